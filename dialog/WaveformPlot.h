@@ -1,0 +1,34 @@
+// WaveformPlot.h - draws the plot box of an acquisition dialog: background,
+// black outline, zero line, and the sample block as one trace or several
+// interleaved traces. The same function paints the screen (through the plot
+// frame's paint context) and any other device context, such as a memory
+// bitmap in the tests.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// How one program's plot looks.
+struct PlotAppearance {
+    COLORREF background;
+    int traceCount;             // 1, or 3 for an interleaved scan: trace c reads
+                                // samples c, c + traceCount, c + 2 * traceCount, ...
+    COLORREF traceColour[3];    // in drawing order
+};
+
+constexpr int kPointsPerTrace = 100;
+
+// Recomputed at the start of every paint; nothing else reads it.
+struct PlotGeometryValues {
+    int32_t left;   // x of the box's left edge
+    int32_t mid;    // y of the zero line
+    float step;     // pixels from one sample to the next
+    float scale;    // pixels per volt
+};
+extern PlotGeometryValues PlotGeometry;
+
+// Paints into dc over the rectangle client (the plot frame's client area).
+// samples holds kPointsPerTrace * look.traceCount floats, in volts.
+void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
+                      const float* samples);
