@@ -28,6 +28,13 @@ struct PlotGeometryValues {
 };
 extern PlotGeometryValues PlotGeometry;
 
+// The geometry of a plot box over the rectangle client, as each paint
+// computes it, and where sample v(k) lands in it. Pure functions: the paint
+// uses exactly these, so they can be checked without drawing.
+PlotGeometryValues ComputePlotGeometry(const RECT& client);
+int32_t PlotPointX(const PlotGeometryValues& g, int k);
+int32_t PlotPointY(const PlotGeometryValues& g, float volts);
+
 // Paints into dc over the rectangle client (the plot frame's client area).
 // samples holds kPointsPerTrace * look.traceCount floats, in volts.
 void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
