@@ -1,0 +1,133 @@
+// ConsoleIo.cpp - see ConsoleIo.h.
+#include "ConsoleIo.h"
+
+#include <cstdarg>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex printLock;
+
+void PrintWholeV(std::FILE* stream, const char* format, va_list args)
+{
+    // Format first, outside the lock; most prints fit the stack buffer.
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    const char* text = small;
+    std::vector<char> large;
+    if (length >= static_cast<int>(sizeof small)) {
+        large.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        text = large.data();
+    }
+    va_end(again);
+    if (length <= 0)
+        return;
+
+    std::lock_guard<std::mutex> hold(printLock);
+    std::fwrite(text, 1, static_cast<std::size_t>(length), stream);
+    std::fflush(stream);
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+void PrintWhole(std::FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PrintWholeV(stream, format, args);
+    va_end(args);
+}
+
+void ConsolePrint(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PrintWholeV(stdout, format, args);
+    va_end(args);
+}
+
+void DecimalAnswer::Feed(char c)
+{
+    const bool digit = c >= '0' && c <= '9';
+    switch (state_) {
+    case State::Blanks:
+        if (IsBlank(c))
+            return;
+        if (c == '+' || c == '-') {
+            negative_ = c == '-';
+            state_ = State::Signed;
+            return;
+        }
+        break;
+    case State::Signed:
+        break;
+    case State::Digits:
+        if (!digit) {
+            state_ = State::Ended;
+            return;
+        }
+        break;
+    case State::Ended:
+    case State::Bad:
+        return;
+    }
+    if (!digit) {
+        state_ = State::Bad;
+        return;
+    }
+    state_ = State::Digits;
+    magnitude_ = magnitude_ * 10 + (c - '0');
+    // -2147483648 is the largest magnitude that fits; more is a bad answer.
+    if (magnitude_ > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+        state_ = State::Bad;
+}
+
+int32_t DecimalAnswer::Value() const
+{
+    if (state_ != State::Digits && state_ != State::Ended)
+        return 0;
+    const int64_t value = negative_ ? -magnitude_ : magnitude_;
+    if (value > std::numeric_limits<int32_t>::max())
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+int32_t ParseAnswer(std::string_view line)
+{
+    DecimalAnswer answer;
+    for (char c : line)
+        answer.Feed(c);
+    return answer.Value();
+}
+
+int32_t ReadAnswer(std::FILE* in)
+{
+    DecimalAnswer answer;
+    for (int c = std::getc(in); c != EOF && c != '\n'; c = std::getc(in))
+        answer.Feed(static_cast<char>(c));
+    return answer.Value();
+}
+
+std::string FormatBoardRow(const char (&modelName)[kModelNameSize], const CardInfo& card,
+                           const DeviceInfo& device)
+{
+    char row[160];
+    int length = std::snprintf(row, sizeof row, "%.15s 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x\n",
+                               modelName, static_cast<unsigned>(card.ModelNo),
+                               static_cast<unsigned>(device.VendorID),
+                               static_cast<unsigned>(device.DeviceID),
+                               static_cast<unsigned>(device.SubVendor),
+                               static_cast<unsigned>(device.SubDevice),
+                               static_cast<unsigned>(device.SubAux));
+    return std::string(row, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
