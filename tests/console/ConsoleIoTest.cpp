@@ -1,0 +1,183 @@
+// The console dialogue's pieces that need no console: answers, board rows,
+// whole prints.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConsoleIo.h"
+
+namespace {
+
+struct AnswerCase {
+    const char* typed;
+    int32_t expected;
+};
+
+TEST(ConsoleAnswer, ConvertsTheLeadingDecimalNumberAndGivesZeroForABadAnswer)
+{
+    const AnswerCase cases[] = {
+        {"5", 5},
+        {"  42\r", 42},
+        {"\t-7", -7},
+        {"+3", 3},
+        {"12abc", 12},        // the number ends at the first non-digit
+        {"1.5", 1},
+        {"3 4", 3},
+        {"0000000000000000000000012", 12},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"65537", 65537},
+        {"", 0},
+        {"   ", 0},
+        {"abc", 0},
+        {"x12", 0},
+        {"-", 0},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"0x10", 0},
+        {"2147483648", 0},    // one past the 32-bit range
+        {"-2147483649", 0},
+        {"99999999999999999999999999999999999999", 0},
+    };
+    for (const AnswerCase& c : cases)
+        EXPECT_EQ(ParseAnswer(c.typed), c.expected) << "typed \"" << c.typed << "\"";
+}
+
+// A file standing in for the console's input.
+class InputFile {
+public:
+    explicit InputFile(const std::string& text) : file_(std::tmpfile())
+    {
+        std::fwrite(text.data(), 1, text.size(), file_);
+        std::rewind(file_);
+    }
+    ~InputFile() { std::fclose(file_); }
+    std::FILE* get() const { return file_; }
+
+private:
+    std::FILE* file_;
+};
+
+TEST(ConsoleAnswer, ReadsOneWholeLineSoNoRestLeaksIntoTheNextAnswer)
+{
+    const std::string hugeLine(100000, '7');
+    InputFile input("abc 7\n"            // a bad answer: its 7 must not answer the next question
+                    "   3 rest of line\n"
+                    + hugeLine + "\n"     // out of range, and far longer than any buffer
+                    "\n"                  // just Enter
+                    "-12\n"
+                    "9");                 // the last line has no line break
+    const int32_t expected[] = {0, 3, 0, 0, -12, 9, 0, 0};
+    for (std::size_t i = 0; i < std::size(expected); i++)
+        EXPECT_EQ(ReadAnswer(input.get()), expected[i]) << "answer " << i;
+}
+
+struct RowCase {
+    const char* label;
+    char name[kModelNameSize];
+    uint32_t model;
+    uint16_t vendor, device, subVendor, subDevice;
+    uint8_t subAux;
+    const char* expected;
+};
+
+TEST(ConsoleBoardRow, PrintsHexFieldsAndAtMost15CharactersOfTheName)
+{
+    const RowCase cases[] = {
+        {"default board", "KA-1608 Sim", 0x1608, 0x1d7a, 0x1608, 0x1d7a, 0x0001, 0x01,
+         "KA-1608 Sim 0x1608 0x1d7a 0x1608 0x1d7a 0x1 0x1\n"},
+        {"preset name", "Unknow Device", 0, 0, 0, 0, 0, 0,
+         "Unknow Device 0x0 0x0 0x0 0x0 0x0 0x0\n"},
+        {"exactly 15", "ABCDEFGHIJKLMNO", 0xABCDEF12, 0xBEEF, 0xCAFE, 0x10, 0x200, 0xA0,
+         "ABCDEFGHIJKLMNO 0xabcdef12 0xbeef 0xcafe 0x10 0x200 0xa0\n"},
+        {"19 and NUL", "ABCDEFGHIJKLMNOPQRS", 1, 2, 3, 4, 5, 6,
+         "ABCDEFGHIJKLMNO 0x1 0x2 0x3 0x4 0x5 0x6\n"},
+        {"widest values", "Max", 0xFFFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF,
+         "Max 0xffffffff 0xffff 0xffff 0xffff 0xffff 0xff\n"},
+        {"empty name", "", 0x416, 1, 2, 3, 4, 5, " 0x416 0x1 0x2 0x3 0x4 0x5\n"},
+    };
+    for (const RowCase& c : cases) {
+        CardInfo card;
+        DeviceInfo device;
+        std::memset(&card, 0xEE, sizeof card);  // the reserved bytes must not show
+        std::memset(&device, 0xEE, sizeof device);
+        card.ModelNo = c.model;
+        device.VendorID = c.vendor;
+        device.DeviceID = c.device;
+        device.SubVendor = c.subVendor;
+        device.SubDevice = c.subDevice;
+        device.SubAux = c.subAux;
+        EXPECT_EQ(FormatBoardRow(c.name, card, device), c.expected) << c.label;
+    }
+}
+
+TEST(ConsoleBoardRow, ANameWithoutTerminatorIsCutWithinTheBuffer)
+{
+    // The driver may fill all 20 bytes; bytes after the buffer must never be read.
+    struct {
+        char name[kModelNameSize];
+        char after[8];
+    } buffer;
+    std::memset(buffer.name, 'N', sizeof buffer.name);
+    std::memset(buffer.after, 'X', sizeof buffer.after);
+    CardInfo card{};
+    DeviceInfo device{};
+    EXPECT_EQ(FormatBoardRow(buffer.name, card, device),
+              "NNNNNNNNNNNNNNN 0x0 0x0 0x0 0x0 0x0 0x0\n");
+}
+
+TEST(ConsolePrint, PrintsOfTwoThreadsComeOutWholeAndComplete)
+{
+    // Each print starts with a line break and has no other, like the count
+    // lines and the callback's lines; one thread's texts are longer than the
+    // formatting buffer on the stack.
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const int prints = 2000;
+    const std::string longTail(400, 'a');
+    std::thread first([&] {
+        for (int i = 0; i < prints; i++)
+            PrintWhole(out, "\nA %d %s", i, longTail.c_str());
+    });
+    std::thread second([&] {
+        for (int i = 0; i < prints; i++)
+            PrintWhole(out, "\nB %d", i);
+    });
+    first.join();
+    second.join();
+
+    std::string text;
+    std::rewind(out);
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+        text.append(chunk, n);
+    std::fclose(out);
+
+    int nextA = 0, nextB = 0;
+    std::size_t start = 0;
+    ASSERT_EQ(text.substr(0, 1), "\n");
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start + 1);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start + 1, end - start - 1);
+        const std::string wantA = "A " + std::to_string(nextA) + " " + longTail;
+        const std::string wantB = "B " + std::to_string(nextB);
+        if (piece == wantA)
+            nextA++;
+        else if (piece == wantB)
+            nextB++;
+        else
+            FAIL() << "a print came out cut or mixed: \"" << piece.substr(0, 60) << "\"";
+        start = end;
+    }
+    EXPECT_EQ(nextA, prints);
+    EXPECT_EQ(nextB, prints);
+}
+
+}  // namespace
