@@ -1,0 +1,328 @@
+#include "BoardFile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestro_sim {
+
+namespace {
+
+const char* const kOpNames[kOpCount] = {
+    "Qlem_OpenDriver", "Qlem_CloseDriver", "Qlem_GetCardInfo", "Qlem_SetAIEvent",
+    "Qlem_PollAI", "Qlem_ConfigAI", "Qlem_StartAI", "Qlem_StartScanAI",
+    "Qlem_GetAIBuffer", "Qlem_StopAI", "Qlem_ClearAIEvent",
+};
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+// Splits one line into tokens: runs of non-blanks, or text between double
+// quotes; '#' outside quotes starts a comment. Returns false on an
+// unterminated quote.
+bool tokenize(const std::string& line, std::vector<Token>& tokens) {
+    size_t i = 0, n = line.size();
+    while (i < n) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == '#') break;
+        Token t;
+        if (c == '"') {
+            size_t end = line.find('"', i + 1);
+            if (end == std::string::npos) return false;
+            t.text = line.substr(i + 1, end - i - 1);
+            t.quoted = true;
+            i = end + 1;
+        } else {
+            size_t start = i;
+            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') ++i;
+            t.text = line.substr(start, i - start);
+        }
+        tokens.push_back(t);
+    }
+    return true;
+}
+
+// Decimal or 0x-prefixed hexadecimal, whole text, at most `max`.
+bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
+    if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+    const char* p = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(p, &end, s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10);
+    if (errno != 0 || end == p || *end != '\0' || v > max) return false;
+    out = v;
+    return true;
+}
+
+// A finite decimal number, whole text.
+bool parseDouble(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    const char* p = s.c_str();
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    if (end == p || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+bool splitSetting(const Token& t, std::string& key, std::string& value) {
+    if (t.quoted) return false;
+    size_t eq = t.text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    key = t.text.substr(0, eq);
+    value = t.text.substr(eq + 1);
+    return true;
+}
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+class Parser {
+public:
+    Parser(const std::string& fileName) : fileName_(fileName) {}
+
+    ParseResult run(const std::string& text) {
+        ParseResult result;
+        size_t pos = 0;
+        int lineNo = 0;
+        while (pos <= text.size()) {
+            size_t nl = text.find('\n', pos);
+            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            ++lineNo;
+            std::string error;
+            if (!statement(line, error)) {
+                result.error = fileName_ + ":" + std::to_string(lineNo) + ": " + error;
+                return result;
+            }
+            if (nl == std::string::npos) break;
+            pos = nl + 1;
+        }
+        result.ok = true;
+        result.config = config_;
+        return result;
+    }
+
+private:
+    bool statement(const std::string& line, std::string& error) {
+        if (line.find('\0') != std::string::npos) {
+            error = "the line holds a NUL byte";
+            return false;
+        }
+        std::vector<Token> tokens;
+        if (!tokenize(line, tokens)) {
+            error = "unterminated quoted text";
+            return false;
+        }
+        if (tokens.empty()) return true;
+        const Token& head = tokens[0];
+        if (!head.quoted && head.text == "board") return board(tokens, error);
+        if (!head.quoted && head.text == "signal") return signal(tokens, error);
+        if (!head.quoted && head.text == "fail") return fail(tokens, error);
+        error = "unknown statement " + quote(head.text) + " (expected board, signal or fail)";
+        return false;
+    }
+
+    bool board(const std::vector<Token>& tokens, std::string& error) {
+        if (config_.boards.size() >= 65535) {
+            error = "more than 65535 boards";
+            return false;
+        }
+        Board b = defaultBoardTemplate();
+        if (tokens.size() < 2 || (!tokens[1].quoted && tokens[1].text != "noname")) {
+            error = "board needs a quoted model name or noname first";
+            return false;
+        }
+        if (tokens[1].quoted) {
+            b.name = tokens[1].text;
+        } else {
+            b.name.clear();
+            b.hasName = false;
+        }
+        for (size_t i = 2; i < tokens.size(); ++i) {
+            const Token& t = tokens[i];
+            if (!t.quoted && t.text == "unreadable") {
+                b.readable = false;
+                continue;
+            }
+            std::string key, value;
+            if (!splitSetting(t, key, value)) {
+                error = "expected key=value or unreadable, found " + quote(t.text);
+                return false;
+            }
+            uint64_t u = 0;
+            double d = 0;
+            auto bad = [&](const char* what) {
+                error = "bad value " + quote(value) + " for " + key + " (" + what + ")";
+                return false;
+            };
+            if (key == "channels") {
+                if (!parseUnsigned(value, 65535, u)) return bad("0 to 65535");
+                b.channels = (uint16_t)u;
+            } else if (key == "bits") {
+                if (!parseUnsigned(value, 24, u) || u < 1) return bad("1 to 24");
+                b.bits = (int)u;
+            } else if (key == "maxrate") {
+                if (!parseDouble(value, d) || d < 1.0 || d > 1e8) return bad("1 to 100000000 Hz");
+                b.maxRate = d;
+            } else if (key == "conversion_us") {
+                if (!parseDouble(value, d) || d <= 0.0 || d > 1e6) return bad("above 0, at most 1000000");
+                b.conversionUs = d;
+            } else if (key == "model") {
+                if (!parseUnsigned(value, 0xFFFFFFFFull, u)) return bad("0 to 0xFFFFFFFF");
+                b.model = (uint32_t)u;
+            } else if (key == "vendor" || key == "device" || key == "subvendor" || key == "subdevice") {
+                if (!parseUnsigned(value, 0xFFFF, u)) return bad("0 to 0xFFFF");
+                uint16_t& field = key == "vendor" ? b.vendor : key == "device" ? b.device
+                                : key == "subvendor" ? b.subVendor : b.subDevice;
+                field = (uint16_t)u;
+            } else if (key == "subaux") {
+                if (!parseUnsigned(value, 0xFF, u)) return bad("0 to 0xFF");
+                b.subAux = (uint8_t)u;
+            } else {
+                error = "unknown board setting " + quote(key);
+                return false;
+            }
+        }
+        config_.boards.push_back(b);
+        return true;
+    }
+
+    bool signal(const std::vector<Token>& tokens, std::string& error) {
+        bool haveBoard = false, haveChannel = false;
+        uint64_t boardNo = 0, channel = 0;
+        // Board and channel first: the other settings change that channel's signal.
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            std::string key, value;
+            if (!splitSetting(tokens[i], key, value)) {
+                error = "expected key=value, found " + quote(tokens[i].text);
+                return false;
+            }
+            if (key == "board") {
+                if (!parseUnsigned(value, 65535, boardNo)) {
+                    error = "bad value " + quote(value) + " for board";
+                    return false;
+                }
+                haveBoard = true;
+            } else if (key == "channel") {
+                if (!parseUnsigned(value, 65535, channel)) {
+                    error = "bad value " + quote(value) + " for channel";
+                    return false;
+                }
+                haveChannel = true;
+            }
+        }
+        if (!haveBoard || !haveChannel) {
+            error = "signal needs board= and channel=";
+            return false;
+        }
+        if (boardNo >= config_.boards.size()) {
+            error = "signal for board " + std::to_string(boardNo) + ", which no board line above describes";
+            return false;
+        }
+        Board& b = config_.boards[boardNo];
+        if (channel >= b.channels) {
+            error = "signal for channel " + std::to_string(channel) + " of board " + std::to_string(boardNo) +
+                    ", which has " + std::to_string(b.channels) + " channels";
+            return false;
+        }
+        Signal s = b.signalOf((unsigned)channel);
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            std::string key, value;
+            splitSetting(tokens[i], key, value);
+            double d = 0;
+            if (key == "board" || key == "channel") continue;
+            if (key == "wave") {
+                if (value == "sine") s.wave = Wave::Sine;
+                else if (value == "triangle") s.wave = Wave::Triangle;
+                else if (value == "square") s.wave = Wave::Square;
+                else if (value == "sawtooth") s.wave = Wave::Sawtooth;
+                else if (value == "dc") s.wave = Wave::Dc;
+                else {
+                    error = "unknown wave " + quote(value);
+                    return false;
+                }
+            } else if (key == "freq" || key == "amp" || key == "offset" || key == "noise") {
+                bool nonNegative = key == "freq" || key == "noise";
+                if (!parseDouble(value, d) || (nonNegative && d < 0.0) || std::fabs(d) > 1e9) {
+                    error = "bad value " + quote(value) + " for " + key;
+                    return false;
+                }
+                (key == "freq" ? s.freq : key == "amp" ? s.amp : key == "offset" ? s.offset : s.noise) = d;
+            } else {
+                error = "unknown signal setting " + quote(key);
+                return false;
+            }
+        }
+        b.signals[(unsigned)channel] = s;
+        return true;
+    }
+
+    bool fail(const std::vector<Token>& tokens, std::string& error) {
+        if (tokens.size() < 2 || tokens[1].quoted) {
+            error = "fail needs an operation name";
+            return false;
+        }
+        int op = -1;
+        for (int i = 0; i < kOpCount; ++i)
+            if (tokens[1].text == kOpNames[i]) op = i;
+        if (op < 0) {
+            error = "unknown operation " + quote(tokens[1].text);
+            return false;
+        }
+        FailRule rule{(Op)op, 0, 0, false};
+        bool haveStatus = false, haveCall = false;
+        for (size_t i = 2; i < tokens.size(); ++i) {
+            std::string key, value;
+            if (!splitSetting(tokens[i], key, value)) {
+                error = "expected key=value, found " + quote(tokens[i].text);
+                return false;
+            }
+            uint64_t u = 0;
+            if (key == "status") {
+                if (!parseUnsigned(value, 0xFFFF, u) || u == 0) {
+                    error = "bad value " + quote(value) + " for status (1 to 0xFFFF: a failure is never 0)";
+                    return false;
+                }
+                rule.status = (uint16_t)u;
+                haveStatus = true;
+            } else if (key == "call") {
+                std::string n = value;
+                if (!n.empty() && n.back() == '+') {
+                    rule.andLater = true;
+                    n.pop_back();
+                }
+                if (!parseUnsigned(n, 0xFFFFFFFFull, u) || u == 0) {
+                    error = "bad value " + quote(value) + " for call (N or N+, N from 1)";
+                    return false;
+                }
+                rule.call = (uint32_t)u;
+                haveCall = true;
+            } else {
+                error = "unknown fail setting " + quote(key);
+                return false;
+            }
+        }
+        if (!haveStatus || !haveCall) {
+            error = "fail needs status= and call=";
+            return false;
+        }
+        config_.failures.push_back(rule);
+        return true;
+    }
+
+    std::string fileName_;
+    SimConfig config_;
+};
+
+}  // namespace
+
+const char* opName(Op op) { return kOpNames[(int)op]; }
+
+ParseResult parseBoardFile(const std::string& text, const std::string& fileName) {
+    return Parser(fileName).run(text);
+}
+
+}  // namespace kestro_sim

@@ -1,0 +1,119 @@
+// The simulated driver: boards, their acquisition state, the timing of every
+// sample and the event thread. One Engine is one driver; the DLL holds one for
+// the process, tests make their own.
+//
+// Samples are not produced ahead of time: sample j of an acquisition is
+// acquired at start + j / rate, so the engine knows at any moment how many
+// samples exist and computes each one from its channel's signal when it is
+// fetched. The ring of the configured buffer size is therefore virtual, and
+// a reader that lets more than that many samples pile up has lost some.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BoardFile.h"
+#include "Boards.h"
+#include "Kestro.h"
+#include "Status.h"
+
+namespace kestro_sim {
+
+constexpr uint32_t kMaxBufferSize = 1048576;  // samples of a Qlem_ConfigAI buffer
+constexpr uint32_t kMaxPollCount = 65536;     // samples of one Qlem_PollAI
+constexpr uint16_t kMaxScanEntries = 64;      // entries of a scan list
+constexpr double kMinRate = 1.0;              // Hz
+
+class Engine {
+public:
+    struct Options {
+        // The board file to load at every open; empty for the default boards.
+        std::function<std::string()> configPath;
+        // Receives the message about a board file that cannot be used.
+        std::function<void(const std::string&)> report;
+    };
+
+    explicit Engine(Options options);
+    ~Engine();  // stops every acquisition and waits for the event threads
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    StatusCode openDriver(uint16_t* boardCount);
+    StatusCode closeDriver();
+    StatusCode getCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName);
+    StatusCode setAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
+                          KestroEventCallback callback, uint32_t blockSize);
+    StatusCode pollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count, float* samples);
+    StatusCode configAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType,
+                        uint32_t reserved);
+    StatusCode startAI(uint16_t board, uint16_t channel, uint16_t config, float rate, uint32_t count);
+    StatusCode startScanAI(uint16_t board, uint16_t channelCount, const uint16_t* channels,
+                           const uint16_t* configs, float rate, uint32_t count);
+    StatusCode getAIBuffer(uint16_t board, uint32_t count, float* samples);
+    StatusCode stopAI(uint16_t board);
+    StatusCode clearAIEvent(uint16_t board, uint32_t mode);
+
+    // Seconds since the driver was opened: the time axis of every signal.
+    double signalTime(int64_t ticks) const;
+
+    struct EventThread;  // the driver's thread of one event-driven acquisition
+
+private:
+    struct BoardState {
+        bool configured = false;
+        uint32_t bufferSize = 0;
+        uint16_t gainType = 0;
+        bool polling = false;
+
+        bool eventEnabled = false;
+        KestroEventCallback callback = nullptr;
+        uint32_t blockSize = 0;
+
+        bool started = false;
+        uint64_t serial = 0;            // changes at every start and stop
+        int64_t startTicks = 0;
+        double ticksPerSample = 0.0;
+        uint32_t total = 0;             // 0: continuous
+        std::vector<uint16_t> channels; // scan list (one entry for a single channel)
+        std::vector<uint16_t> configs;
+        uint64_t readPos = 0;
+        bool overrun = false;
+
+        std::shared_ptr<EventThread> eventThread;
+    };
+
+    using Lock = std::unique_lock<std::mutex>;
+
+    bool injected(Op op, StatusCode& status);  // counts the call; lock held
+    StatusCode checkBoard(uint16_t board) const;
+    StatusCode start(Lock& lock, uint16_t board, std::vector<uint16_t> channels,
+                     std::vector<uint16_t> configs, float rate, uint32_t count);
+    // Ends the board's acquisition and/or its event thread, and waits for the
+    // thread unless it is the caller's own. Releases the lock while it waits.
+    void stopBoard(Lock& lock, uint16_t board, bool acquisition, bool events);
+    void stopAll(Lock& lock);
+    int64_t dueTicks(const BoardState& st, uint64_t n) const;    // when sample n-1 is complete
+    uint64_t acquiredAt(const BoardState& st, int64_t now) const;// samples complete at `now`
+    void generate(uint16_t board, const BoardState& st, uint64_t from, uint32_t n, float* out) const;
+
+    Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;  // a start, stop or close happened
+
+    bool open_ = false;
+    uint64_t session_ = 0;             // changes at every open and close
+    int64_t openTicks_ = 0;
+    std::vector<Board> boards_;
+    std::vector<BoardState> states_;
+    std::vector<FailRule> failures_;
+    uint32_t calls_[kOpCount] = {};
+};
+
+}  // namespace kestro_sim

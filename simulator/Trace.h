@@ -1,0 +1,40 @@
+// The trace: one line per driver call, "Name(arg, arg, ...) = status",
+// appended to a file and flushed at once.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestro_sim {
+
+// Argument texts.
+std::string traceInt(uint64_t value);
+std::string tracePtr(const void* p);                         // "ptr" or "null"
+std::string traceRate(float rate);                           // %g
+std::string traceList(const uint16_t* list, unsigned count); // "[a,b,c]", "null"; "[...]" when count is over the scan limit
+std::string traceLine(const char* name, const std::vector<std::string>& args, uint16_t status);
+
+class TraceFile {
+public:
+    TraceFile() = default;
+    ~TraceFile();
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // Follows a new path (empty: no trace); the file is opened at the next write.
+    void setPath(const std::string& path);
+    // Appends the text and a line break in one write.
+    void write(const std::string& line);
+
+private:
+    std::mutex mutex_;
+    std::string path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
+};
+
+}  // namespace kestro_sim
