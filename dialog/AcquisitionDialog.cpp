@@ -1,0 +1,116 @@
+// AcquisitionDialog.cpp - the shared dialog of the windowed programs: its
+// initialisation, the board change, the plot's paint, the coloured labels,
+// and the end through "&EXIT", Escape or the close box, which closes the
+// driver.
+#include "dialog/AcquisitionDialog.h"
+
+#include "driver/BoardCatalogue.h"
+#include "frame/Gdi.h"
+
+#include <algorithm>
+
+AcquisitionDialog::AcquisitionDialog(CWnd* parent)
+    : CDialog(kDialogTemplate, parent),
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource)))
+{
+}
+
+AcquisitionDialog::~AcquisitionDialog() = default;
+
+MessageMap AcquisitionDialog::GetMessageMap() const
+{
+    return ThisProgram.messageMap;
+}
+
+void AcquisitionDialog::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    for (const MemberBinding& binding : ThisProgram.members)
+        DDX_Control(dx, binding.control, binding.member(*this));
+}
+
+BOOL AcquisitionDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    // A driver that does not open leaves the dialog open with empty board
+    // and channel selectors, no Range or Type selection and no rate text.
+    const StatusCode opened = FillBoardCatalogue(m_cbBoard.m_hWnd);
+    if (opened != 0)
+        return opened;
+
+    m_cbRange.SendMessage(CB_SETCURSEL, 0);
+    m_cbType.SendMessage(CB_SETCURSEL, 0);
+    if (ThisProgram.ratePreset != nullptr)
+        m_editRate.SetWindowText(ThisProgram.ratePreset);
+    std::fill_n(SampleBuffer, ThisProgram.sampleCount, 0.0f);
+    return TRUE;  // the focus goes to the first control with a tab stop, "&EXIT"
+}
+
+void AcquisitionDialog::OnCancel()
+{
+    Qlem_CloseDriver();
+    CDialog::OnCancel();
+}
+
+HCURSOR AcquisitionDialog::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void AcquisitionDialog::OnSelchangeBoard()
+{
+    HWND selectors[3] = {};
+    const int count = std::min(ThisProgram.channelCount, 3);
+    for (int c = 0; c < count; ++c)
+        selectors[c] = GetDlgItem(ThisProgram.channelSelectors[c]);
+    ChangeBoard(m_cbBoard.m_hWnd, selectors, ThisProgram.channelPresets, count);
+}
+
+void AcquisitionDialog::OnPaint()
+{
+    // The dialog paints its own background first; then the plot is drawn
+    // through the plot frame's own paint cycle, which stands for the frame's
+    // painting, so the frame does not paint over the plot afterwards.
+    Default();
+    CPaintDC dc(GetDlgItem(ThisProgram.plotFrame));
+    RECT client{0, 0, 0, 0};
+    if (dc.Window() != nullptr)
+        ::GetClientRect(dc.Window(), &client);
+    DrawWaveformPlot(dc.Handle(), client, ThisProgram.plot, SampleBuffer);
+}
+
+HBRUSH AcquisitionDialog::OnCtlColor(HDC dc, HWND control, UINT kind)
+{
+    HBRUSH brush = CDialog::OnCtlColor(dc, control, kind);
+    const int id = control != nullptr ? ::GetDlgCtrlID(control) : 0;
+    for (const LabelColour& label : ThisProgram.labelColours) {
+        if (id == label.control)
+            SetBkColor(dc, label.background);
+    }
+    return brush;
+}
+
+AppCommandMap AcquisitionApp::GetMessageMap() const
+{
+    static const AppCommandEntry kCommands[] = {
+        {ID_HELP, &CWinApp::OnHelp},
+    };
+    return AppCommandMap{kCommands, 1};
+}
+
+BOOL AcquisitionApp::InitInstance()
+{
+    EnableControlContainer();
+    Enable3dControls();
+    {
+        AcquisitionDialog dialog;
+        m_pMainWnd = &dialog;
+        dialog.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    return FALSE;
+}

@@ -1,0 +1,45 @@
+// App.cpp - the application object.
+#include "frame/App.h"
+
+CWinApp* CWinApp::s_current = nullptr;
+
+CWinApp::CWinApp(const char* appName)
+    : m_pszAppName(appName != nullptr ? std::string(appName) : ApplicationName())
+{
+    if (s_current == nullptr)
+        s_current = this;
+}
+
+CWinApp::~CWinApp()
+{
+    if (s_current == this)
+        s_current = nullptr;
+}
+
+int CWinApp::Run()
+{
+    MSG message;
+    BOOL got;
+    while ((got = GetMessageA(&message, nullptr, 0, 0)) != 0 && got != -1) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+bool CWinApp::OnCommand(UINT command)
+{
+    const AppCommandMap map = GetMessageMap();
+    for (std::size_t i = 0; i < map.count; ++i) {
+        if (map.entries[i].command == command && map.entries[i].handler != nullptr) {
+            (this->*map.entries[i].handler)();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CWinApp::OnHelp()
+{
+    MessageBeep(MB_OK);
+}

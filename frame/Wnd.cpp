@@ -1,0 +1,148 @@
+// Wnd.cpp - the window and control wrappers.
+#include "frame/Wnd.h"
+
+#include <vector>
+
+std::string ApplicationName()
+{
+    // Grow the buffer until the whole path fits: a long path is never cut.
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return std::string();
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::string name(path.begin(), path.end());
+    const std::string::size_type slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const std::string::size_type dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const
+{
+    return m_hWnd != nullptr ? ::SendMessageA(m_hWnd, message, wParam, lParam) : 0;
+}
+
+void CWnd::SetWindowText(const char* text) const
+{
+    if (m_hWnd != nullptr)
+        ::SetWindowTextA(m_hWnd, text != nullptr ? text : "");
+}
+
+std::string CWnd::GetWindowText() const
+{
+    if (m_hWnd == nullptr)
+        return std::string();
+    const int length = ::GetWindowTextLengthA(m_hWnd);
+    if (length <= 0)
+        return std::string();
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    const int got = ::GetWindowTextA(m_hWnd, text.data(), static_cast<int>(text.size()));
+    return std::string(text.data(), got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) const
+{
+    return m_hWnd != nullptr ? ::EnableWindow(m_hWnd, enable) : FALSE;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    return m_hWnd != nullptr ? ::IsWindowEnabled(m_hWnd) : FALSE;
+}
+
+int CWnd::GetDlgCtrlID() const
+{
+    return m_hWnd != nullptr ? ::GetDlgCtrlID(m_hWnd) : 0;
+}
+
+HWND CWnd::GetDlgItem(int control) const
+{
+    return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, control) : nullptr;
+}
+
+int CWnd::GetDlgItemText(int control, std::string& text) const
+{
+    CWnd item;
+    item.m_hWnd = GetDlgItem(control);
+    text = item.GetWindowText();
+    return static_cast<int>(text.size());
+}
+
+void CWnd::InvalidateRect(const RECT* rect, BOOL erase) const
+{
+    if (m_hWnd != nullptr)
+        ::InvalidateRect(m_hWnd, rect, erase);
+}
+
+void CWnd::UpdateWindow() const
+{
+    if (m_hWnd != nullptr)
+        ::UpdateWindow(m_hWnd);
+}
+
+void CWnd::GetClientRect(RECT* rect) const
+{
+    if (rect == nullptr)
+        return;
+    if (m_hWnd == nullptr || !::GetClientRect(m_hWnd, rect))
+        *rect = RECT{0, 0, 0, 0};
+}
+
+int CWnd::MessageBox(const char* text, const char* caption, UINT type) const
+{
+    const std::string name = caption != nullptr ? std::string(caption) : ApplicationName();
+    return ::MessageBoxA(m_hWnd, text != nullptr ? text : "", name.c_str(), type);
+}
+
+int CComboBox::GetCurSel() const
+{
+    return m_hWnd != nullptr ? static_cast<int>(SendMessage(CB_GETCURSEL)) : CB_ERR;
+}
+
+int CComboBox::SetCurSel(int index) const
+{
+    return m_hWnd != nullptr ? static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)))
+                             : CB_ERR;
+}
+
+int CComboBox::AddString(const char* text) const
+{
+    if (m_hWnd == nullptr || text == nullptr)
+        return CB_ERR;
+    return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+void CComboBox::ResetContent() const
+{
+    SendMessage(CB_RESETCONTENT);
+}
+
+int CComboBox::GetCount() const
+{
+    return m_hWnd != nullptr ? static_cast<int>(SendMessage(CB_GETCOUNT)) : 0;
+}
+
+std::string CComboBox::GetLBText(int index) const
+{
+    if (m_hWnd == nullptr)
+        return std::string();
+    const LRESULT length = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
+    if (length == CB_ERR || length < 0)
+        return std::string();
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    const LRESULT got = SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index),
+                                    reinterpret_cast<LPARAM>(text.data()));
+    if (got == CB_ERR || got < 0)
+        return std::string();
+    return std::string(text.data(), static_cast<size_t>(got));
+}

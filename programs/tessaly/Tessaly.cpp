@@ -1,0 +1,72 @@
+// tessaly - scans three analog-input channels, paced by the board at the
+// typed sampling rate (preset 30000 Hz): 300 interleaved samples per block,
+// 100 per channel, drawn as a red, a green and a blue trace. The labels of
+// the three channel selectors show the same colours behind their text.
+//
+// This file is the program's description for the shared acquisition dialog
+// (control numbers, members, message map, presets, plot colours) and its
+// globals; its resources are in tessaly.rc.
+#include "dialog/AcquisitionDialog.h"
+
+namespace {
+
+constexpr int kSamples = 300;
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+constexpr MemberBinding kMembers[] = {
+    {2,    DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
+    {1004, DialogMember<&AcquisitionDialog::m_editRate>,   "m_editRate"},
+    {1007, DialogMember<&AcquisitionDialog::m_cbChannel3>, "m_cbChannel3"},
+    {1006, DialogMember<&AcquisitionDialog::m_cbChannel2>, "m_cbChannel2"},
+    {1001, DialogMember<&AcquisitionDialog::m_cbChannel1>, "m_cbChannel1"},
+    {1003, DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
+    {1000, DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
+    {1002, DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
+    {3,    DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
+};
+
+constexpr MessageMapEntry kMessageMap[] = {
+    {WM_PAINT,         0,    0,             MapHandler<&AcquisitionDialog::OnPaint>},
+    {WM_QUERYDRAGICON, 0,    0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
+    {WM_COMMAND,       3,    BN_CLICKED,    MapHandler<&AcquisitionDialog::OnActive>},
+    {WM_COMMAND,       1000, CBN_SELCHANGE, MapHandler<&AcquisitionDialog::OnSelchangeBoard>},
+    {WM_CTLCOLOR,      0,    0,             MapHandler<&AcquisitionDialog::OnCtlColor>},
+};
+
+// "1st Channel", "2nd Channel", "3rd Channel": the colours of their traces.
+constexpr LabelColour kLabelColours[] = {
+    {1008, kRed},
+    {1009, kGreen},
+    {1010, kBlue},
+};
+
+} // namespace
+
+extern const AcquisitionProgram ThisProgram;
+constexpr AcquisitionProgram ThisProgram = {
+    "tessaly",
+    RunKind::PacerScan,
+    kSamples,
+    /* exitButton */ 2,
+    /* activeButton */ 3,
+    /* boardSelector */ 1000,
+    /* rangeSelector */ 1002,
+    /* typeSelector */ 1003,
+    /* rateEdit */ 1004,
+    /* plotFrame */ 1005,
+    /* channelSelectors: 1st, 2nd, 3rd */ {1001, 1006, 1007},
+    /* channelPresets: channels 0, 1, 2 */ {0, 1, 2},
+    /* channelCount */ 3,
+    /* ratePreset */ "30000",
+    TableOf(kMembers),
+    MakeMessageMap(kMessageMap),
+    /* plot: yellow box, red, green and blue traces */ {RGB(255, 255, 0), 3, {kRed, kGreen, kBlue}},
+    TableOf(kLabelColours),
+};
+
+// Static initialisation, in this order: the application object, then the
+// sample block, zero from its allocation on.
+AcquisitionApp theApp;
+float* SampleBuffer = new float[kSamples]();
