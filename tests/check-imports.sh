@@ -17,7 +17,10 @@ by_name=$(awk '$3 != "<none>"' <<<"$table")
 if [ -n "$by_name" ]; then
     echo "$exe imports Kestro.dll operations by name:"; echo "$by_name"; exit 1
 fi
-actual=$(awk '{ print $2 }' <<<"$table" | sort -n | tr '\n' ' ')
+# The ordinal is the low 16 bits of the thunk (objdump prints the Ord column
+# in decimal for 32-bit images but in hex for 64-bit ones).
+actual=$(awk '{ print $1 }' <<<"$table" | while read -r thunk; do echo $((16#${thunk: -4})); done |
+    sort -n | tr '\n' ' ')
 if [ "$actual" != "$expected" ]; then
     echo "$exe imports Kestro.dll ordinals [ $actual] where [ $expected] are expected"; exit 1
 fi
