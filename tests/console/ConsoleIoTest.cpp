@@ -53,10 +53,16 @@ class InputFile {
 public:
     explicit InputFile(const std::string& text) : file_(std::tmpfile())
     {
-        std::fwrite(text.data(), 1, text.size(), file_);
-        std::rewind(file_);
+        if (file_ != nullptr) {
+            std::fwrite(text.data(), 1, text.size(), file_);
+            std::rewind(file_);
+        }
     }
-    ~InputFile() { std::fclose(file_); }
+    ~InputFile()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
     std::FILE* get() const { return file_; }
 
 private:
@@ -72,6 +78,7 @@ TEST(ConsoleAnswer, ReadsOneWholeLineSoNoRestLeaksIntoTheNextAnswer)
                     "\n"                  // just Enter
                     "-12\n"
                     "9");                 // the last line has no line break
+    ASSERT_NE(input.get(), nullptr) << "no temporary file";
     const int32_t expected[] = {0, 3, 0, 0, -12, 9, 0, 0};
     for (std::size_t i = 0; i < std::size(expected); i++)
         EXPECT_EQ(ReadAnswer(input.get()), expected[i]) << "answer " << i;
