@@ -1,0 +1,160 @@
+// Paced acquisitions in time: how long a block takes, what a fetch returns,
+// when it fails at once, and what a reader that falls behind gets.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "SimTestSupport.h"
+#include "Status.h"
+
+using namespace kestro_sim;
+using simtest::nowSeconds;
+
+namespace {
+
+// A board with a 20 V/s ramp on channel 0 (so values reveal sample times)
+// and the default signals elsewhere.
+const char* kRampBoard =
+    "board \"Ramp\" channels=4 bits=24 maxrate=250000 conversion_us=1000\n"
+    "signal board=0 channel=0 wave=sawtooth freq=1 amp=10 noise=0\n";
+
+class SimulatorAcquisition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.useBoards(kRampBoard);
+        ASSERT_EQ(1, h.open());
+        ASSERT_EQ(kOk, h.engine->configAI(0, 2, 2048, 0, 0));
+    }
+    Engine& e() { return *h.engine; }
+    simtest::Harness h;
+};
+
+TEST_F(SimulatorAcquisition, ABlockTakesCountOverRateFromItsStart) {
+    const uint16_t ch[3] = {0, 1, 2}, cfg[3] = {0, 0, 0};
+    struct Row {
+        const char* what;
+        float rate;
+        uint32_t count;
+        bool scan;
+        double atLeast;
+    } rows[] = {
+        {"100 at 1000 Hz", 1000.0f, 100, false, 0.095},
+        {"100 at 5000 Hz", 5000.0f, 100, false, 0.0195},
+        {"scan of 300 at 30000 Hz", 30000.0f, 300, true, 0.0097},
+        {"2000 at 20000 Hz", 20000.0f, 2000, false, 0.097},
+    };
+    for (const Row& r : rows) {
+        std::vector<float> s(r.count);
+        double t0 = nowSeconds();
+        ASSERT_EQ(kOk, r.scan ? e().startScanAI(0, 3, ch, cfg, r.rate, r.count) : e().startAI(0, 1, 0, r.rate, r.count));
+        ASSERT_EQ(kOk, e().getAIBuffer(0, r.count, s.data())) << r.what;
+        double elapsed = nowSeconds() - t0;
+        ASSERT_EQ(kOk, e().stopAI(0));
+        EXPECT_GE(elapsed, r.atLeast) << r.what;
+        EXPECT_LT(elapsed, r.atLeast * 2 + 0.5) << r.what;
+    }
+}
+
+TEST_F(SimulatorAcquisition, APollConvertsOneSampleAfterTheOther) {
+    float s[100];
+    double t0 = nowSeconds();
+    ASSERT_EQ(kOk, e().pollAI(0, 0, 0, 100, s));  // 1000 us per conversion
+    double elapsed = nowSeconds() - t0;
+    EXPECT_GE(elapsed, 0.095);
+    EXPECT_LT(elapsed, 1.0);
+}
+
+TEST_F(SimulatorAcquisition, FetchesInPiecesAreContiguousAndWaitForTheirLastSample) {
+    std::vector<float> all;
+    double t0 = nowSeconds();
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 1000.0f, 100));
+    for (int k = 1; k <= 5; ++k) {
+        float piece[20];
+        ASSERT_EQ(kOk, e().getAIBuffer(0, 20, piece));
+        EXPECT_GE(nowSeconds() - t0, 0.020 * k - 0.001) << "piece " << k;
+        all.insert(all.end(), piece, piece + 20);
+    }
+    // One continuous ramp: nothing lost, nothing repeated between pieces.
+    int wraps = 0;
+    for (size_t i = 1; i < all.size(); ++i) {
+        double d = all[i] - all[i - 1];
+        if (d < 0) ++wraps;
+        else EXPECT_NEAR(0.02, d, 1e-4) << i;
+    }
+    EXPECT_LE(wraps, 1);
+    // All 100 are read; another fetch could never complete and fails at once.
+    float more[1];
+    double t1 = nowSeconds();
+    EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 1, more));
+    EXPECT_LT(nowSeconds() - t1, 0.05);
+}
+
+TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce) {
+    std::vector<float> s(4096);
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 100));  // 10 s in all
+    double t0 = nowSeconds();
+    EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 101, s.data()));  // more than was started
+    ASSERT_EQ(kOk, e().stopAI(0));
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 0));
+    EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 2049, s.data()));  // more than the buffer holds
+    ASSERT_EQ(kOk, e().stopAI(0));
+    EXPECT_EQ(kNothingStarted, e().getAIBuffer(0, 1, s.data()));  // stopped: nothing to fetch
+    EXPECT_LT(nowSeconds() - t0, 0.5);
+}
+
+TEST_F(SimulatorAcquisition, AStopOrCloseEndsAWaitingFetch) {
+    for (int close = 0; close < 2; ++close) {
+        if (close) {
+            ASSERT_EQ(1, h.open());
+            ASSERT_EQ(kOk, e().configAI(0, 2, 2048, 0, 0));
+        }
+        ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 100));  // the fetch would wait 10 s
+        StatusCode fetched = 0xFFFF;
+        double returnedAt = 0;
+        std::thread reader([&] {
+            float s[100];
+            fetched = e().getAIBuffer(0, 100, s);
+            returnedAt = nowSeconds();
+        });
+        Sleep(50);
+        double stoppedAt = nowSeconds();
+        ASSERT_EQ(kOk, close ? e().closeDriver() : e().stopAI(0));
+        reader.join();
+        EXPECT_EQ(kAcquisitionStopped, fetched) << (close ? "close" : "stop");
+        EXPECT_LT(returnedAt - stoppedAt, 0.5) << (close ? "close" : "stop");
+    }
+}
+
+TEST_F(SimulatorAcquisition, ContinuousReaderThatKeepsUpGetsEverySampleOnce) {
+    ASSERT_EQ(kOk, e().configAI(0, 2, 1000, 0, 0));
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10000.0f, 0));
+    std::vector<float> all;
+    for (int k = 0; k < 20; ++k) {
+        float piece[500];
+        ASSERT_EQ(kOk, e().getAIBuffer(0, 500, piece)) << "piece " << k;
+        all.insert(all.end(), piece, piece + 500);
+    }
+    int wraps = 0;
+    for (size_t i = 1; i < all.size(); ++i) {
+        double d = all[i] - all[i - 1];
+        if (d < 0) ++wraps;
+        else ASSERT_NEAR(0.002, d, 1e-4) << i;
+    }
+    EXPECT_LE(wraps, 1);
+}
+
+TEST_F(SimulatorAcquisition, AReaderThatFallsBehindGetsOverrunUntilStopped) {
+    ASSERT_EQ(kOk, e().configAI(0, 2, 100, 0, 0));
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10000.0f, 0));
+    float s[100];
+    ASSERT_EQ(kOk, e().getAIBuffer(0, 50, s));
+    Sleep(60);  // 600 samples arrive into a buffer of 100
+    EXPECT_EQ(kOverrun, e().getAIBuffer(0, 50, s));
+    EXPECT_EQ(kOverrun, e().getAIBuffer(0, 10, s)) << "the loss is not forgotten";
+    ASSERT_EQ(kOk, e().stopAI(0));
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10000.0f, 0));
+    EXPECT_EQ(kOk, e().getAIBuffer(0, 50, s)) << "a new acquisition starts clean";
+}
+
+}  // namespace
