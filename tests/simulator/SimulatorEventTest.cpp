@@ -1,0 +1,211 @@
+// The driver's event thread: a callback per block on a schedule counted from
+// the start, fetches from inside the callback, and clean stops from any side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "SimTestSupport.h"
+#include "Status.h"
+
+using namespace kestro_sim;
+using simtest::nowSeconds;
+
+namespace {
+
+// The callback has no context argument of its own, so the test it serves
+// publishes itself here.
+struct EventRecorder {
+    Engine* engine = nullptr;
+    uint16_t board = 0;
+    uint32_t block = 0;
+    std::atomic<int> calls{0};
+    std::mutex mutex;
+    std::vector<double> times;          // when each call began
+    std::vector<StatusCode> fetches;    // status of the fetch each call made
+    std::vector<float> samples;         // everything the calls fetched
+    std::vector<uint32_t> arguments;
+    bool fetch = false;
+    uint32_t fetchCount = 0;            // 0: the block size
+    int stopOnCall = 0;                 // call number that stops the acquisition from inside
+    bool closeInstead = false;
+    DWORD sleepMs = 0;                  // time each call takes
+    std::atomic<DWORD> threadId{0};
+};
+EventRecorder* recorder = nullptr;
+
+void __stdcall onBlock(uint32_t argument) {
+    EventRecorder& r = *recorder;
+    double t = nowSeconds();
+    r.threadId = GetCurrentThreadId();
+    int n = ++r.calls;
+    StatusCode fetched = kOk;
+    std::vector<float> s;
+    if (r.fetch) {
+        s.resize(r.fetchCount ? r.fetchCount : r.block);
+        fetched = r.engine->getAIBuffer(r.board, (uint32_t)s.size(), s.data());
+    }
+    if (r.sleepMs) Sleep(r.sleepMs);
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.times.push_back(t);
+        r.arguments.push_back(argument);
+        if (r.fetch) {
+            r.fetches.push_back(fetched);
+            if (fetched == kOk) r.samples.insert(r.samples.end(), s.begin(), s.end());
+        }
+    }
+    if (n == r.stopOnCall) {
+        StatusCode st = r.closeInstead ? r.engine->closeDriver() : r.engine->stopAI(r.board);
+        EXPECT_EQ(kOk, st);
+    }
+}
+
+class SimulatorEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.useBoards("board \"Ramp\" channels=4 bits=24 maxrate=250000\n"
+                    "signal board=0 channel=0 wave=sawtooth freq=0.25 amp=10 noise=0\n");
+        ASSERT_EQ(1, h.open());
+        rec.engine = h.engine.get();
+        recorder = &rec;
+    }
+    void TearDown() override {
+        h.engine.reset();  // stops and waits for the event thread before `rec` goes
+        recorder = nullptr;
+    }
+    void registerBlock(uint32_t buffer, uint32_t block) {
+        rec.block = block;
+        uint32_t reg = 0;
+        ASSERT_EQ(kOk, h.engine->configAI(0, 2, buffer, 1, 0));
+        ASSERT_EQ(kOk, h.engine->setAIEvent(0, 3, 1, &reg, onBlock, block));
+        EXPECT_EQ(1u, reg);
+    }
+    bool waitForCalls(int n, double seconds) {
+        double end = nowSeconds() + seconds;
+        while (rec.calls < n && nowSeconds() < end) Sleep(5);
+        return rec.calls >= n;
+    }
+    simtest::Harness h;
+    EventRecorder rec;
+};
+
+TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift) {
+    registerBlock(40960, 200);  // 20 ms a block at 10000 Hz
+    rec.fetch = true;
+    double t0 = nowSeconds();
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+    ASSERT_TRUE(waitForCalls(25, 5.0));
+    ASSERT_EQ(kOk, h.engine->stopAI(0));
+    std::lock_guard<std::mutex> guard(rec.mutex);
+    ASSERT_GE(rec.times.size(), 25u);
+    double worstLate = 0;
+    for (size_t k = 0; k < 25; ++k) {
+        double due = t0 + 0.020 * (k + 1);
+        EXPECT_GE(rec.times[k], due - 0.001) << "call " << k + 1 << " came before its block was complete";
+        worstLate = std::max(worstLate, rec.times[k] - due);
+        EXPECT_EQ(kOk, rec.fetches[k]) << "call " << k + 1;
+        EXPECT_EQ(0u, rec.arguments[k]) << "the board number";
+    }
+    // Generous: a schedule that drifted by a millisecond a call would be 25 ms late here.
+    EXPECT_LT(worstLate, 0.015);
+    double meanPeriod = (rec.times[24] - rec.times[0]) / 24;
+    EXPECT_NEAR(0.020, meanPeriod, 0.002);
+    // The fetches from inside the callbacks form one unbroken ramp.
+    for (size_t i = 1; i < rec.samples.size(); ++i)
+        ASSERT_NEAR(5.0 / 10000.0, rec.samples[i] - rec.samples[i - 1], 1e-4) << i;
+}
+
+TEST_F(SimulatorEvents, ACountedAcquisitionCallsOncePerCompleteBlock) {
+    registerBlock(2048, 100);
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 20000.0f, 1050));  // 10 whole blocks
+    Sleep(200);
+    EXPECT_EQ(10, rec.calls);
+    ASSERT_EQ(kOk, h.engine->stopAI(0));
+}
+
+TEST_F(SimulatorEvents, StopWhileACallbackWaitsInsideTheDriver) {
+    // Each call asks for twice the block, so it waits in the fetch; the main
+    // thread stops meanwhile. The fetch ends with a status, the callback
+    // returns, and the stop waits for it: no deadlock, no call afterwards.
+    registerBlock(40960, 1000);
+    rec.fetch = true;
+    rec.fetchCount = 2000;
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+    ASSERT_TRUE(waitForCalls(1, 2.0));
+    Sleep(20);
+    double t = nowSeconds();
+    ASSERT_EQ(kOk, h.engine->stopAI(0));
+    EXPECT_LT(nowSeconds() - t, 1.0);
+    int after = rec.calls;
+    Sleep(250);
+    EXPECT_EQ(after, rec.calls) << "no call after the stop returned";
+    std::lock_guard<std::mutex> guard(rec.mutex);
+    ASSERT_EQ(1u, rec.fetches.size());
+    EXPECT_EQ(kAcquisitionStopped, rec.fetches[0]);
+}
+
+TEST_F(SimulatorEvents, StopWaitsForASlowCallbackToReturn) {
+    struct Row {
+        const char* what;
+        bool clear, close;
+    } rows[] = {{"stop", false, false}, {"clear event", true, false}, {"close", false, true}};
+    for (const Row& r : rows) {
+        SetUp();
+        rec.calls = 0;
+        rec.sleepMs = 150;
+        registerBlock(4096, 100);
+        ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+        ASSERT_TRUE(waitForCalls(1, 2.0)) << r.what;
+        double t = nowSeconds();
+        ASSERT_EQ(kOk, r.close ? h.engine->closeDriver() : r.clear ? h.engine->clearAIEvent(0, 0) : h.engine->stopAI(0));
+        // It returned only once the running call had ended, and no call follows.
+        int calls = rec.calls;
+        EXPECT_GE(nowSeconds() - t, 0.05) << r.what;
+        Sleep(250);
+        EXPECT_EQ(calls, rec.calls) << r.what;
+        rec.sleepMs = 0;
+    }
+}
+
+TEST_F(SimulatorEvents, ClearingTheEventLeavesTheAcquisitionRunning) {
+    registerBlock(40960, 100);
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+    ASSERT_TRUE(waitForCalls(2, 2.0));
+    ASSERT_EQ(kOk, h.engine->clearAIEvent(0, 0));
+    int calls = rec.calls;
+    float s[500];
+    EXPECT_EQ(kOk, h.engine->getAIBuffer(0, 500, s));
+    EXPECT_EQ(calls, rec.calls);
+    ASSERT_EQ(kOk, h.engine->stopAI(0));
+    // Without an event, the next start runs no thread.
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+    Sleep(50);
+    EXPECT_EQ(calls, rec.calls);
+}
+
+TEST_F(SimulatorEvents, TheCallbackMayStopOrCloseItself) {
+    for (int close = 0; close < 2; ++close) {
+        SetUp();
+        rec.calls = 0;
+        rec.stopOnCall = 3;
+        rec.closeInstead = close == 1;
+        registerBlock(4096, 100);
+        ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+        ASSERT_TRUE(waitForCalls(3, 2.0));
+        Sleep(100);
+        EXPECT_EQ(3, rec.calls) << (close ? "close" : "stop");
+        // The driver is usable again at once from the main thread.
+        if (close) {
+            ASSERT_EQ(1, h.open());
+        }
+        ASSERT_EQ(kOk, h.engine->configAI(0, 2, 4096, 0, 0));
+        ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 100));
+        ASSERT_EQ(kOk, h.engine->stopAI(0));
+    }
+}
+
+}  // namespace
