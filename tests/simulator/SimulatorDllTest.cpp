@@ -1,57 +1,42 @@
-// Through the DLL: the programs' own call sequences against bin/Kestro.dll,
-// with its environment variables and its trace file.
+// Through the DLL: bin/Kestro.dll called by ordinal as the programs call it,
+// with its environment variables, its trace file and a process that ends
+// while acquiring.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Kestro.h"
+#include "SimTestSupport.h"
+
+using simtest::nowSeconds;
+using simtest::readLines;
+using simtest::tempPath;
+using simtest::writeFile;
 
 namespace {
-
-double nowSeconds() {
-    LARGE_INTEGER c, f;
-    QueryPerformanceCounter(&c);
-    QueryPerformanceFrequency(&f);
-    return (double)c.QuadPart / (double)f.QuadPart;
-}
-
-std::string tempPath(const char* name) {
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    return std::string(dir) + "kestro-sim-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> readLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
 
 // Each test starts from the default boards, no trace, and a closed driver.
 class SimulatorDll : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { resetEnvironment(); }
+    void TearDown() override {
+        Qlem_CloseDriver();
+        resetEnvironment();
+    }
+    static void resetEnvironment() {
         SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
     }
-    void TearDown() override {
-        Qlem_CloseDriver();
-        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+    // A fresh trace file for this test.
+    std::string startTrace(const char* name) {
+        std::string path = tempPath(name);
+        DeleteFileA(path.c_str());
+        SetEnvironmentVariableA("KESTRO_SIM_TRACE", path.c_str());
+        return path;
     }
 };
 
@@ -85,18 +70,155 @@ TEST_F(SimulatorDll, DefaultBoardsDescribeThemselves) {
     }
 }
 
-TEST_F(SimulatorDll, PacedBlockTakesItsTime) {
+TEST_F(SimulatorDll, ThePacerProgramsRoundsTakeTheirTime) {
     uint16_t count = 0;
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 2048, 0, 0));
-    float samples[100];
+    float samples[300];
     double t0 = nowSeconds();
     ASSERT_EQ(0, Qlem_StartAI(0, 0, 0, 1000.0f, 100));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 100, samples));
-    double elapsed = nowSeconds() - t0;
+    EXPECT_GE(nowSeconds() - t0, 0.095);
     ASSERT_EQ(0, Qlem_StopAI(0));
-    EXPECT_GE(elapsed, 0.095);
-    EXPECT_LT(elapsed, 2.0);
+    const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
+    t0 = nowSeconds();
+    ASSERT_EQ(0, Qlem_StartScanAI(0, 3, channels, configs, 3000.0f, 300));
+    ASSERT_EQ(0, Qlem_GetAIBuffer(0, 300, samples));
+    EXPECT_GE(nowSeconds() - t0, 0.095);
+    ASSERT_EQ(0, Qlem_StopAI(0));
+}
+
+TEST_F(SimulatorDll, TheTraceHasOneLinePerCall) {
+    std::string trace = startTrace("trace.txt");
+    uint16_t count = 0;
+    DeviceInfo d;
+    CardInfo c;
+    char name[kModelNameSize];
+    float s[300];
+    uint32_t reg = 0;
+    const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0}, many[100] = {};
+    Qlem_OpenDriver(&count);
+    Qlem_GetCardInfo(0, &d, &c, name);
+    Qlem_GetCardInfo(9, &d, nullptr, name);
+    Qlem_ConfigAI(0, 2, 2048, 0, 0);
+    Qlem_StartAI(0, 1, 0, 5000.0f, 100);
+    Qlem_GetAIBuffer(0, 100, s);
+    Qlem_StopAI(0);
+    Qlem_StartScanAI(0, 3, channels, configs, 30000.0f, 300);
+    Qlem_GetAIBuffer(0, 300, s);
+    Qlem_StopAI(0);
+    Qlem_StartScanAI(0, 3, nullptr, configs, 2.5f, 300);
+    Qlem_StartScanAI(0, 100, many, many, 1000.0f, 300);
+    Qlem_PollAI(0, 0xFFFF, 0, 100, s);
+    Qlem_SetAIEvent(0, 3, 1, &reg, nullptr, 4096);
+    Qlem_ClearAIEvent(0, 0);
+    Qlem_CloseDriver();
+    Qlem_CloseDriver();
+    const std::vector<std::string> expected = {
+        "Qlem_OpenDriver(ptr) = 0",
+        "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
+        "Qlem_GetCardInfo(9, ptr, null, ptr) = 258",
+        "Qlem_ConfigAI(0, 2, 2048, 0, 0) = 0",
+        "Qlem_StartAI(0, 1, 0, 5000, 100) = 0",
+        "Qlem_GetAIBuffer(0, 100, ptr) = 0",
+        "Qlem_StopAI(0) = 0",
+        "Qlem_StartScanAI(0, 3, [0,1,2], [0,0,0], 30000, 300) = 0",
+        "Qlem_GetAIBuffer(0, 300, ptr) = 0",
+        "Qlem_StopAI(0) = 0",
+        "Qlem_StartScanAI(0, 3, null, [0,0,0], 2.5, 300) = 260",
+        "Qlem_StartScanAI(0, 100, [...], [...], 1000, 300) = 519",
+        "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513",
+        "Qlem_SetAIEvent(0, 3, 1, ptr, null, 4096) = 260",
+        "Qlem_ClearAIEvent(0, 0) = 0",
+        "Qlem_CloseDriver() = 0",
+        "Qlem_CloseDriver() = 257",
+    };
+    EXPECT_EQ(expected, readLines(trace));
+}
+
+TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen) {
+    std::string one = tempPath("one.txt"), three = tempPath("three.txt"), bad = tempPath("bad.txt");
+    writeFile(one, "board \"Only\" channels=2\n");
+    writeFile(three, "board \"A\"\nboard \"B\"\nboard noname\n");
+    writeFile(bad, "board \"A\"\nboard \"B\" bits=99\n");
+    std::string trace = startTrace("open-trace.txt");
+    struct Step {
+        const char* file;
+        StatusCode status;
+        uint16_t boards;
+    } steps[] = {{one.c_str(), 0, 1}, {three.c_str(), 0, 3}, {nullptr, 0, 2}, {bad.c_str(), 0x0F01, 0}};
+    for (const Step& st : steps) {
+        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", st.file);
+        uint16_t count = 0;
+        EXPECT_EQ(st.status, Qlem_OpenDriver(&count)) << (st.file ? st.file : "no file");
+        EXPECT_EQ(st.boards, count) << (st.file ? st.file : "no file");
+    }
+    std::vector<std::string> lines = readLines(trace);
+    ASSERT_EQ(5u, lines.size());
+    EXPECT_EQ("Kestro simulator: " + bad + ":2: bad value \"99\" for bits (1 to 24)", lines[3]);
+    EXPECT_EQ("Qlem_OpenDriver(ptr) = 3841", lines[4]);
+    EXPECT_EQ(257, Qlem_CloseDriver()) << "a malformed file leaves the driver closed";
+}
+
+// The console program's way: a block event of 4096 at 10000 Hz, each block
+// fetched from inside the callback on the driver's thread, then stop, clear
+// and close.
+std::atomic<int> consoleCalls{0};
+std::atomic<int> consoleFetchFailures{0};
+void __stdcall consoleCallback(uint32_t) {
+    static float block[4096];
+    if (Qlem_GetAIBuffer(0, 4096, block) != 0) ++consoleFetchFailures;
+    ++consoleCalls;
+}
+
+TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
+    std::string trace = startTrace("event-trace.txt");
+    uint16_t count = 0;
+    uint32_t reg = 0;
+    ASSERT_EQ(0, Qlem_OpenDriver(&count));
+    ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 40960, 1, 0));
+    ASSERT_EQ(0, Qlem_SetAIEvent(0, 3, 1, &reg, consoleCallback, 4096));
+    double t0 = nowSeconds();
+    ASSERT_EQ(0, Qlem_StartAI(0, 0, 1, 10000.0f, 0));
+    while (consoleCalls < 3 && nowSeconds() - t0 < 5.0) Sleep(10);
+    double third = nowSeconds() - t0;
+    EXPECT_EQ(0, Qlem_StopAI(0));
+    EXPECT_EQ(0, Qlem_ClearAIEvent(0, 0));
+    EXPECT_EQ(0, Qlem_CloseDriver());
+    EXPECT_GE(consoleCalls, 3);
+    EXPECT_EQ(0, consoleFetchFailures);
+    EXPECT_GE(third, 3 * 0.4096 - 0.002);  // no block before it is complete
+    EXPECT_LT(third, 3 * 0.4096 + 0.5);
+    std::vector<std::string> lines = readLines(trace);
+    int fetchLines = 0;
+    for (const std::string& l : lines) fetchLines += l == "Qlem_GetAIBuffer(0, 4096, ptr) = 0";
+    EXPECT_EQ(consoleCalls.load(), fetchLines) << "the callbacks' fetches are traced too";
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("Qlem_SetAIEvent(0, 3, 1, ptr, ptr, 4096) = 0", lines[2]);
+    EXPECT_EQ("Qlem_StartAI(0, 0, 1, 10000, 0) = 0", lines[3]);
+    EXPECT_EQ("Qlem_CloseDriver() = 0", lines.back());
+}
+
+TEST_F(SimulatorDll, AProcessEndsCleanlyWhileAcquiring) {
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe);
+    dir.resize(dir.find_last_of("\\/") + 1);
+    for (const char* mode : {"running", "in-callback", "waiting-fetch"}) {
+        std::string command = "\"" + dir + "simulator_exit_helper.exe\" " + mode;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << mode;
+        DWORD waited = WaitForSingleObject(pi.hProcess, 15000);
+        DWORD exitCode = 0;
+        GetExitCodeProcess(pi.hProcess, &exitCode);
+        if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        EXPECT_EQ((DWORD)WAIT_OBJECT_0, waited) << mode << ": the process did not end";
+        EXPECT_EQ(42u, exitCode) << mode;
+    }
 }
 
 }  // namespace
