@@ -1,7 +1,6 @@
 #include "Engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -165,7 +164,7 @@ StatusCode Engine::openDriver(uint16_t* boardCount) {
     stopAll(lock);
     open_ = false;
     ++session_;
-    changed_.notify_all();
+    changed_.notifyAll();
 
     std::string path = options_.configPath ? options_.configPath() : std::string();
     SimConfig config;
@@ -210,7 +209,7 @@ StatusCode Engine::closeDriver() {
     if (!open_) return kDriverNotOpen;
     open_ = false;
     ++session_;
-    changed_.notify_all();
+    changed_.notifyAll();
     stopAll(lock);
     return kOk;
 }
@@ -317,7 +316,7 @@ StatusCode Engine::pollAI(uint16_t board, uint16_t channel, uint16_t config, uin
     for (;;) {
         int64_t now = clockTicks();
         if (now >= done) break;
-        changed_.wait_for(lock, std::chrono::milliseconds(millisecondsUntil(done, now)));
+        changed_.wait(lock, millisecondsUntil(done, now));
         if (session_ != session) return kAcquisitionStopped;  // the driver was closed meanwhile
     }
     states_[board].polling = false;
@@ -404,7 +403,7 @@ StatusCode Engine::start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         st.eventThread = events;
         ResumeThread(events->thread);
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     return kOk;
 }
 
@@ -442,7 +441,7 @@ StatusCode Engine::getAIBuffer(uint16_t board, uint32_t count, float* samples) {
             st.readPos = wanted;
             return kOk;
         }
-        changed_.wait_for(lock, std::chrono::milliseconds(millisecondsUntil(dueTicks(st, wanted), now)));
+        changed_.wait(lock, millisecondsUntil(dueTicks(st, wanted), now));
     }
 }
 
@@ -460,7 +459,7 @@ void Engine::stopBoard(Lock& lock, uint16_t board, bool acquisition, bool events
     if (acquisition && st.started) {
         st.started = false;
         ++st.serial;
-        changed_.notify_all();
+        changed_.notifyAll();
     }
     std::shared_ptr<EventThread> thread;
     if (events || acquisition) thread = std::move(st.eventThread);
@@ -483,7 +482,7 @@ void Engine::stopAll(Lock& lock) {
         if (st.eventThread) threads.push_back(std::move(st.eventThread));
         st.eventThread.reset();
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     for (auto& t : threads) SetEvent(t->stop);
     lock.unlock();
     for (auto& t : threads)

@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +29,33 @@ constexpr uint32_t kMaxBufferSize = 1048576;  // samples of a Qlem_ConfigAI buff
 constexpr uint32_t kMaxPollCount = 65536;     // samples of one Qlem_PollAI
 constexpr uint16_t kMaxScanEntries = 64;      // entries of a scan list
 constexpr double kMinRate = 1.0;              // Hz
+
+// A slim reader/writer lock used as a plain mutex, with the condition
+// variable that goes with it. Their timed waits end within a fraction of a
+// millisecond of the timeout, which a paced fetch's return time depends on.
+class SrwMutex {
+public:
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    SRWLOCK* native() { return &lock_; }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+class Condition {
+public:
+    Condition() { InitializeConditionVariable(&cv_); }
+    // Waits at most `ms` milliseconds for a notification; `lock` is held by
+    // the caller, released during the wait and held again after it.
+    void wait(std::unique_lock<SrwMutex>& lock, DWORD ms) {
+        SleepConditionVariableSRW(&cv_, lock.mutex()->native(), ms, 0);
+    }
+    void notifyAll() { WakeAllConditionVariable(&cv_); }
+
+private:
+    CONDITION_VARIABLE cv_;
+};
 
 class Engine {
 public:
@@ -89,7 +115,7 @@ private:
         std::shared_ptr<EventThread> eventThread;
     };
 
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<SrwMutex>;
 
     bool injected(Op op, StatusCode& status);  // counts the call; lock held
     StatusCode checkBoard(uint16_t board) const;
@@ -104,8 +130,8 @@ private:
     void generate(uint16_t board, const BoardState& st, uint64_t from, uint32_t n, float* out) const;
 
     Options options_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;  // a start, stop or close happened
+    SrwMutex mutex_;
+    Condition changed_;  // a start, stop or close happened
 
     bool open_ = false;
     uint64_t session_ = 0;             // changes at every open and close

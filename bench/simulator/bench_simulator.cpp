@@ -1,0 +1,181 @@
+// Figures of the simulated driver, each with its ratio to the ideal:
+//   1. sample generation rate on one core
+//   2. callback period at 10 kHz / 4096 and at each board's maximum rate
+//   3. how late Qlem_GetAIBuffer (and Qlem_PollAI) return after their last
+//      sample is due
+// Run it from bin/ beside Kestro.dll:  bench_simulator [--quick]
+// (--quick takes 10 callbacks at 10 kHz / 4096 instead of 50: 4 s, not 20 s.)
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Boards.h"
+#include "Kestro.h"
+
+namespace {
+
+double now() {
+    LARGE_INTEGER c, f;
+    QueryPerformanceCounter(&c);
+    QueryPerformanceFrequency(&f);
+    return (double)c.QuadPart / (double)f.QuadPart;
+}
+
+const double kFastestBoard = 250000.0;  // samples/s of the fastest default board
+
+void generationRate() {
+    using namespace kestro_sim;
+    std::vector<Board> boards = defaultBoards();
+    const Board& b = boards[0];
+    const InputRange range = inputRange(0);
+    const int n = 4000000;
+    std::vector<float> out(4096);
+    double sink = 0;
+    double t0 = now();
+    for (int i = 0; i < n; ++i) {
+        unsigned c = (unsigned)i % 3;  // a three-channel scan
+        out[i & 4095] = sampleValue(b.signalOf(c), i * 1e-5, (uint64_t)i, range, b.bits);
+        if ((i & 4095) == 4095) sink += out[0];
+    }
+    double rate = n / (now() - t0);
+    std::printf("1. sample generation, one core (signal + noise + clip + quantise)\n");
+    std::printf("   %.3g samples/s = %.1f x the fastest board's %.0f samples/s%s\n\n", rate, rate / kFastestBoard,
+                kFastestBoard, sink == 12345.0 ? " " : "");
+
+    // The whole fetch path: samples already due, one large fetch through the DLL.
+    uint16_t count = 0;
+    Qlem_OpenDriver(&count);
+    Qlem_ConfigAI(1, 2, 1048576, 0, 0);
+    Qlem_StartAI(1, 0, 0, 250000.0f, 0);
+    Sleep(500);
+    std::vector<float> block(100000);
+    double t1 = now();
+    StatusCode st = Qlem_GetAIBuffer(1, (uint32_t)block.size(), block.data());
+    double fetchRate = block.size() / (now() - t1);
+    Qlem_StopAI(1);
+    Qlem_CloseDriver();
+    std::printf("   through Qlem_GetAIBuffer (100000 samples already due, status %u):\n", st);
+    std::printf("   %.3g samples/s = %.1f x the fastest board's %.0f samples/s\n\n", fetchRate,
+                fetchRate / kFastestBoard, kFastestBoard);
+}
+
+std::vector<double> callTimes;
+std::atomic<int> callCount{0};
+int callLimit = 0;
+uint32_t callBlock = 0;
+uint16_t callBoard = 0;
+std::vector<float> callSamples;
+
+void __stdcall recordCall(uint32_t) {
+    double t = now();
+    int k = callCount.load();
+    if (k < callLimit) {
+        callTimes[k] = t;
+        Qlem_GetAIBuffer(callBoard, callBlock, callSamples.data());  // as the console program does
+        callCount = k + 1;
+    }
+}
+
+void callbackPeriod(uint16_t board, float rate, uint32_t block, int calls) {
+    callTimes.assign(calls, 0.0);
+    callSamples.assign(block, 0.0f);
+    callCount = 0;
+    callLimit = calls;
+    callBlock = block;
+    callBoard = board;
+    uint16_t count = 0;
+    uint32_t reg = 0;
+    Qlem_OpenDriver(&count);
+    Qlem_ConfigAI(board, 2, 40960, 1, 0);
+    Qlem_SetAIEvent(board, 3, 1, &reg, recordCall, block);
+    double t0 = now();
+    Qlem_StartAI(board, 0, 0, rate, 0);
+    double ideal = block / (double)rate;
+    while (callCount < calls && now() - t0 < ideal * calls + 5.0) Sleep(5);
+    Qlem_StopAI(board);
+    Qlem_ClearAIEvent(board, 0);
+    Qlem_CloseDriver();
+    int got = callCount;
+    if (got < 2) {
+        std::printf("   board %u, %.0f Hz, block %u: only %d calls\n", board, rate, block, got);
+        return;
+    }
+    double worstPeriod = 0, worstLate = 0, early = 0;
+    for (int k = 0; k < got; ++k) {
+        double late = callTimes[k] - (t0 + (k + 1) * ideal);
+        worstLate = std::max(worstLate, late);
+        early = std::min(early, late);
+        if (k > 0) worstPeriod = std::max(worstPeriod, std::fabs(callTimes[k] - callTimes[k - 1] - ideal));
+    }
+    double mean = (callTimes[got - 1] - callTimes[0]) / (got - 1);
+    std::printf("   board %u, %6.0f Hz, block %u, %d calls: ideal period %.3f ms\n", board, rate, block, got,
+                ideal * 1e3);
+    std::printf("      mean period %.4f ms (ratio %.5f), worst period deviation %.3f ms (%.2f%% of the period)\n",
+                mean * 1e3, mean / ideal, worstPeriod * 1e3, 100 * worstPeriod / ideal);
+    std::printf("      worst lateness against start + k * block / rate: %.3f ms; earliest %.3f ms; "
+                "last call at %.5f x its due time\n",
+                worstLate * 1e3, early * 1e3, (callTimes[got - 1] - t0) / (got * ideal));
+}
+
+void fetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int channels, bool poll) {
+    const int rounds = 50;
+    uint16_t count = 0;
+    Qlem_OpenDriver(&count);
+    Qlem_ConfigAI(board, 2, 2048, 0, 0);
+    std::vector<float> s(n);
+    const uint16_t list[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
+    double ideal = poll ? n * 100e-6 : n / (double)rate;
+    double sum = 0, worst = 0, best = 1e9;
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double t0 = now();
+        StatusCode st;
+        if (poll) {
+            st = Qlem_PollAI(board, 0, 0, n, s.data());
+        } else {
+            st = channels == 1 ? Qlem_StartAI(board, 0, 0, rate, n)
+                               : Qlem_StartScanAI(board, (uint16_t)channels, list, configs, rate, n);
+            if (st == 0) st = Qlem_GetAIBuffer(board, n, s.data());
+        }
+        double late = now() - t0 - ideal;
+        if (!poll) Qlem_StopAI(board);
+        if (st != 0) ++failures;
+        sum += late;
+        worst = std::max(worst, late);
+        best = std::min(best, late);
+    }
+    Qlem_CloseDriver();
+    double mean = sum / rounds;
+    std::printf("   %-40s ideal %6.2f ms: late by mean %.3f ms, worst %.3f ms, least %.3f ms; "
+                "ratio to ideal %.4f (worst %.4f)%s\n",
+                what, ideal * 1e3, mean * 1e3, worst * 1e3, best * 1e3, (ideal + mean) / ideal, (ideal + worst) / ideal,
+                failures ? " FAILURES" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
+    std::printf("Simulated Kestro.dll (%d-bit)\n\n", (int)(8 * sizeof(void*)));
+    generationRate();
+
+    std::printf("2. callback period (each call fetches its block)\n");
+    callbackPeriod(0, 10000.0f, 4096, quick ? 10 : 50);
+    callbackPeriod(0, 100000.0f, 4096, 50);
+    callbackPeriod(1, 250000.0f, 4096, 50);
+    std::printf("\n");
+
+    std::printf("3. return of a fetch after its last sample is due (50 rounds each, start to return)\n");
+    fetchLateness("100 samples at 5000 Hz (pacer)", 0, 5000.0f, 100, 1, false);
+    fetchLateness("300 samples, 3-channel scan at 30000 Hz", 0, 30000.0f, 300, 3, false);
+    fetchLateness("100 samples at 1000 Hz", 0, 1000.0f, 100, 1, false);
+    fetchLateness("2048 samples at 100000 Hz", 0, 100000.0f, 2048, 1, false);
+    fetchLateness("Qlem_PollAI 100 samples, 100 us each", 0, 0.0f, 100, 1, true);
+    return 0;
+}
