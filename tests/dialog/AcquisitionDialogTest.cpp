@@ -1,0 +1,521 @@
+// AcquisitionDialogTest.cpp - the real dialog of one program, made from that
+// program's own resources, against the simulated driver: start-up state,
+// board catalogue, board change, the roads that end the dialog, the failed
+// open, message box caption, paint and label colours.
+//
+// The same sources build one test program per windowed program; what each
+// program must show is in the table below, and ThisProgram.name picks the row.
+#include <gtest/gtest.h>
+
+#include "ModalRun.h"
+#include "SimulatorSession.h"
+#include "dialog/AcquisitionDialog.h"
+#include "driver/BoardCatalogue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kYellow = RGB(255, 255, 0);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+struct Member {
+    const char* name;
+    int control;
+};
+
+struct Expected {
+    const char* program;
+    const char* caption;
+    int activeButton;
+    int rangeSelector;
+    int rateEdit;               // 0: none
+    const char* rateText;       // what the rate edit shows after start
+    std::vector<int> channels;  // channel selectors, in channel order
+    std::vector<int> presets;   // their selection after a board change
+    int plotFrame;
+    COLORREF background;
+    COLORREF lastTrace;         // the colour that covers the zero line
+    int samples;
+    std::vector<Member> members;  // in declaration order
+};
+
+const Expected kPrograms[] = {
+    {"orvane", "Kestro AI Polling", 1004, 1001, 0, "", {1002}, {0}, 1005, kGreen, kRed, 100,
+     {{"m_btnExit", 2}, {"m_staticPlot", 1005}, {"m_btnActive", 1004}, {"m_cbType", 1003},
+      {"m_cbBoard", 1000}, {"m_cbChannel", 1002}, {"m_cbRange", 1001}}},
+    {"quillet", "Kestro Analog Input Pacer", 1006, 1001, 1005, "5000", {1002}, {0}, 1007, kGreen, kRed, 100,
+     {{"m_btnExit", 2}, {"m_btnActive", 1006}, {"m_editRate", 1005}, {"m_cbType", 1003},
+      {"m_cbBoard", 1000}, {"m_cbChannel", 1002}, {"m_cbRange", 1001}}},
+    {"tessaly", "Kestro Pacer Scan", 3, 1002, 1004, "30000", {1001, 1006, 1007}, {0, 1, 2}, 1005, kYellow,
+     kBlue, 300,
+     {{"m_btnExit", 2}, {"m_editRate", 1004}, {"m_cbChannel3", 1007}, {"m_cbChannel2", 1006},
+      {"m_cbChannel1", 1001}, {"m_cbType", 1003}, {"m_cbBoard", 1000}, {"m_cbRange", 1002},
+      {"m_btnActive", 3}}},
+};
+
+const Expected& This()
+{
+    for (const Expected& e : kPrograms) {
+        if (std::strcmp(e.program, ThisProgram.name) == 0)
+            return e;
+    }
+    static const Expected none{};
+    ADD_FAILURE() << "no expectations for " << ThisProgram.name;
+    return none;
+}
+
+const char* const kRangeItems[23] = {
+    "00:Bipolar +/-   10.0000(V)", "01:Bipolar +/-     5.0000(V)", "02:Bipolar +/-     2.5000(V)",
+    "03:Bipolar +/-     1.2500(V)", "04:Bipolar +/-     0.6250(V)", "05:Bipolar +/-     0.3125(V)",
+    "06:Bipolar +/-     0.5000(V)", "07:Bipolar +/-     0.0500(V)", "08:Bipolar +/-     0.0050(V)",
+    "09:Bipolar +/-     1.0000(V)", "10:Bipolar +/-     0.1000(V)", "11:Bipolar +/-     0.0100(V)",
+    "12:Bipolar +/-     0.0010(V)", "13:Unipolar 0 ~20.0000(V)",    "14:Unipolar 0 ~10.0000(V)",
+    "15:Unipolar 0 ~  5.0000(V)",   "16:Unipolar 0 ~  2.5000(V)",   "17:Unipolar 0 ~  1.2500(V)",
+    "18:Unipolar 0 ~  0.6250(V)",   "19:Unipolar 0 ~  1.0000(V)",   "20:Unipolar 0 ~  0.1000(V)",
+    "21:Unipolar 0 ~  0.0100(V)",   "22:Unipolar 0 ~  0.0010(V)",
+};
+const char* const kTypeItems[2] = {"0:Low(\t/JPx=20V)Gain", "1:High(Fast/JPx=10V) Gain"};
+
+constexpr int kExit = 2;
+constexpr int kBoard = 1000;
+constexpr int kType = 1003;
+
+std::vector<std::string> Items(HWND combo)
+{
+    std::vector<std::string> items;
+    const LRESULT n = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        char text[256] = {};
+        const LRESULT len = SendMessageA(combo, CB_GETLBTEXTLEN, i, 0);
+        if (len < 0 || len >= static_cast<LRESULT>(sizeof text))
+            items.push_back("<bad item>");
+        else {
+            SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            items.push_back(text);
+        }
+    }
+    return items;
+}
+
+int Selection(HWND combo)
+{
+    return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+}
+
+std::string Text(HWND window)
+{
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::vector<std::string> Numbers(int n)
+{
+    std::vector<std::string> texts;
+    for (int k = 0; k < n; ++k)
+        texts.push_back(std::to_string(k));
+    return texts;
+}
+
+using Session = ModalRun<AcquisitionDialog>;
+
+// Every test starts as the program does: an empty catalogue, no board chosen
+// and a sample block that the dialog has not touched yet (7 V everywhere, so
+// the zero fill shows).
+class AcquisitionDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(&BoardCatalogue, 0, sizeof BoardCatalogue);
+        std::strcpy(BoardCatalogue.ModelName, "Unknow Device");
+        CurrentBoard = 0;
+        std::fill_n(SampleBuffer, ThisProgram.sampleCount, 7.0f);
+    }
+
+    // Chooses board `index` as the user does: selection, then the notification.
+    static void ChooseBoard(const Session& run, int index)
+    {
+        HWND board = run.Item(kBoard);
+        SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(board));
+    }
+
+    static void ExpectChannels(const Session& run, int channels, const char* what)
+    {
+        const Expected& e = This();
+        for (std::size_t c = 0; c < e.channels.size(); ++c) {
+            HWND selector = run.Item(e.channels[c]);
+            EXPECT_EQ(Items(selector), Numbers(channels)) << what << ", selector " << e.channels[c];
+            const int expected = e.presets[c] < channels ? e.presets[c] : CB_ERR;
+            EXPECT_EQ(Selection(selector), expected) << what << ", selector " << e.channels[c];
+        }
+    }
+};
+
+TEST_F(AcquisitionDialogTest, OpensWithListsFilledAndPresets)
+{
+    SimulatorSession sim(nullptr);
+    const Expected& e = This();
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ASSERT_NE(run.Window(), nullptr);
+
+    EXPECT_EQ(Text(run.Window()), e.caption);
+    EXPECT_EQ(Items(run.Item(kBoard)), (std::vector<std::string>{"KA-1608 Sim", "KA-0416 Sim"}));
+    EXPECT_EQ(Selection(run.Item(kBoard)), CB_ERR);
+    ExpectChannels(run, 0, "before any board is chosen");
+    EXPECT_EQ(CurrentBoard, 0);
+
+    EXPECT_EQ(Items(run.Item(e.rangeSelector)), std::vector<std::string>(kRangeItems, kRangeItems + 23));
+    EXPECT_EQ(Selection(run.Item(e.rangeSelector)), 0);
+    EXPECT_EQ(Text(run.Item(e.rangeSelector)), kRangeItems[0]);
+    EXPECT_EQ(Items(run.Item(kType)), std::vector<std::string>(kTypeItems, kTypeItems + 2));
+    EXPECT_EQ(Selection(run.Item(kType)), 0);
+    if (e.rateEdit != 0) {
+        EXPECT_EQ(Text(run.Item(e.rateEdit)), e.rateText);
+    }
+
+    EXPECT_TRUE(std::all_of(SampleBuffer, SampleBuffer + e.samples, [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(run.Focus(), run.Item(kExit)) << "\"&EXIT\" holds the focus";
+
+    const HICON big = reinterpret_cast<HICON>(SendMessageA(run.Window(), WM_GETICON, ICON_BIG, 0));
+    EXPECT_NE(big, nullptr);
+    EXPECT_EQ(SendMessageA(run.Window(), WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(SendMessageA(run.Window(), WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(big));
+
+    EXPECT_EQ(sim.Calls(), (std::vector<std::string>{"Qlem_OpenDriver", "Qlem_GetCardInfo", "Qlem_GetCardInfo"}));
+}
+
+TEST_F(AcquisitionDialogTest, BindsItsMembersInDeclarationOrder)
+{
+    SimulatorSession sim(nullptr);
+    const Expected& e = This();
+    ASSERT_EQ(ThisProgram.members.count, e.members.size());
+    for (std::size_t i = 0; i < e.members.size(); ++i) {
+        EXPECT_STREQ(ThisProgram.members.rows[i].name, e.members[i].name) << "row " << i;
+        EXPECT_EQ(ThisProgram.members.rows[i].control, e.members[i].control) << "row " << i;
+    }
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    EXPECT_TRUE(run.InitResult());
+    AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
+    for (const MemberBinding& row : ThisProgram.members) {
+        EXPECT_NE(row.member(dialog).m_hWnd, nullptr) << row.name;
+        EXPECT_EQ(row.member(dialog).m_hWnd, run.Item(row.control)) << row.name;
+    }
+}
+
+// What the board selector lists for a given board file.
+struct CatalogueCase {
+    const char* what;
+    const char* boards;
+    std::vector<std::string> listed;
+};
+
+TEST_F(AcquisitionDialogTest, ListsTheBoardsTheDriverReports)
+{
+    std::string forty;
+    for (int i = 0; i < 40; ++i)
+        forty += "board \"B" + std::to_string(i) + "\" channels=2\n";
+    std::vector<std::string> first32;
+    for (int i = 0; i < 32; ++i)
+        first32.push_back("B" + std::to_string(i));
+
+    const CatalogueCase cases[] = {
+        {"no boards", "# nothing installed\n", {}},
+        {"unreadable first board, then a board without a name",
+         "board \"Broken\" unreadable\nboard \"Alpha\" channels=4\nboard noname channels=2\n",
+         {"Unknow Device", "Alpha", "Alpha"}},
+        {"a name of 19 characters", "board \"ABCDEFGHIJKLMNOPQRS\" channels=1\n", {"ABCDEFGHIJKLMNOPQRS"}},
+        {"more boards than the catalogue holds", forty.c_str(), first32},
+    };
+    for (const CatalogueCase& c : cases) {
+        SetUp();
+        SimulatorSession sim(c.boards);
+        Session run;
+        ASSERT_TRUE(run.WaitForOpen()) << c.what;
+        EXPECT_EQ(Items(run.Item(kBoard)), c.listed) << c.what;
+        EXPECT_EQ(Selection(run.Item(kBoard)), CB_ERR) << c.what;
+        EXPECT_EQ(sim.Count("Qlem_GetCardInfo"), static_cast<int>(c.listed.size())) << c.what;
+        // The other presets follow, also with no boards.
+        EXPECT_EQ(Selection(run.Item(This().rangeSelector)), 0) << c.what;
+        EXPECT_EQ(SampleBuffer[0], 0.0f) << c.what;
+        ExpectChannels(run, 0, c.what);
+    }
+}
+
+TEST_F(AcquisitionDialogTest, BoardChangeRefillsTheChannelSelectors)
+{
+    SimulatorSession sim("board \"Eight\" channels=8\nboard \"Four\" channels=4\nboard \"Two\" channels=2\n"
+                         "board \"One\" channels=1\nboard \"None\" channels=0\nboard \"Sixteen\" channels=16\n");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+
+    struct Step {
+        int board;
+        int channels;
+    };
+    const Step steps[] = {{0, 8}, {1, 4}, {2, 2}, {3, 1}, {4, 0}, {5, 16}};
+    for (const Step& s : steps) {
+        ChooseBoard(run, s.board);
+        EXPECT_EQ(CurrentBoard, s.board);
+        ExpectChannels(run, s.channels, ("board " + std::to_string(s.board)).c_str());
+    }
+    EXPECT_EQ(Items(run.Item(This().channels[0])).back(), "15");
+}
+
+TEST_F(AcquisitionDialogTest, ChoosingTheSameBoardAgainResetsTheChannels)
+{
+    SimulatorSession sim("board \"Eight\" channels=8\n");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ChooseBoard(run, 0);
+    for (int selector : This().channels)
+        SendMessageA(run.Item(selector), CB_SETCURSEL, 5, 0);
+    ChooseBoard(run, 0);
+    ExpectChannels(run, 8, "same board again");
+}
+
+TEST_F(AcquisitionDialogTest, ChangeWithoutSelectionChangesNothing)
+{
+    SimulatorSession sim("board \"Eight\" channels=8\nboard \"Four\" channels=4\n");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ChooseBoard(run, 1);
+    ChooseBoard(run, -1);  // the selector reports no selection
+    EXPECT_EQ(CurrentBoard, 1);
+    ExpectChannels(run, 4, "after a change without selection");
+}
+
+TEST_F(AcquisitionDialogTest, FailedOpenLeavesTheDialogUsable)
+{
+    SimulatorSession sim("board \"Eight\" channels=8\nfail Qlem_OpenDriver status=0x0123 call=1\n");
+    const Expected& e = This();
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ASSERT_NE(run.Window(), nullptr);
+    EXPECT_EQ(run.InitResult(), 0x0123) << "the open's status is the result of the initialisation";
+    EXPECT_TRUE(Items(run.Item(kBoard)).empty());
+    ExpectChannels(run, 0, "failed open");
+    EXPECT_EQ(Items(run.Item(e.rangeSelector)).size(), 23u);
+    EXPECT_EQ(Selection(run.Item(e.rangeSelector)), CB_ERR);
+    EXPECT_EQ(Items(run.Item(kType)).size(), 2u);
+    EXPECT_EQ(Selection(run.Item(kType)), CB_ERR);
+    if (e.rateEdit != 0) {
+        EXPECT_EQ(Text(run.Item(e.rateEdit)), "");
+    }
+    EXPECT_EQ(SampleBuffer[0], 7.0f) << "the block is not zeroed on this road";
+    EXPECT_EQ(run.Focus(), run.Item(kExit));
+
+    PostMessageA(run.Item(kExit), BM_CLICK, 0, 0);
+    INT_PTR result = 0;
+    ASSERT_TRUE(run.WaitForEnd(&result));
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sim.Calls(), (std::vector<std::string>{"Qlem_OpenDriver", "Qlem_CloseDriver"}));
+}
+
+// One way of ending the dialog (or of trying to), and what it must give.
+struct Road {
+    const char* what;
+    void (*act)(const Session& run);
+    INT_PTR result;     // 0: the dialog stays open
+    bool closesDriver;
+};
+
+void FocusOn(const Session& run, int control)
+{
+    SendMessageA(run.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(control)), TRUE);
+}
+
+const Road kRoads[] = {
+    {"\"&EXIT\" clicked", [](const Session& r) { PostMessageA(r.Item(kExit), BM_CLICK, 0, 0); }, IDCANCEL, true},
+    {"Enter right after opening presses \"&EXIT\"",
+     [](const Session& r) { r.PostKey(r.Focus(), VK_RETURN); }, IDCANCEL, true},
+    {"Escape", [](const Session& r) { r.PostKey(r.Focus(), VK_ESCAPE); }, IDCANCEL, true},
+    {"close box", [](const Session& r) { PostMessageA(r.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL, true},
+    {"Enter on the Range selector",
+     [](const Session& r) {
+         FocusOn(r, This().rangeSelector);
+         r.PostKey(r.Focus(), VK_RETURN);
+     },
+     IDOK, false},
+    {"Enter after Tab moved the focus from \"&EXIT\" to the board selector",
+     [](const Session& r) {
+         r.PostKey(r.Focus(), VK_TAB);
+         r.PostKey(r.Window(), VK_RETURN);
+     },
+     IDOK, false},
+    {"Enter on \"&EXIT\" after the focus went elsewhere and back",
+     [](const Session& r) {
+         FocusOn(r, kType);
+         FocusOn(r, kExit);
+         r.PostKey(r.Focus(), VK_RETURN);
+     },
+     IDCANCEL, true},
+    {"close box while \"&EXIT\" is disabled",
+     [](const Session& r) {
+         EnableWindow(r.Item(kExit), FALSE);
+         PostMessageA(r.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+     },
+     0, false},
+    {"Escape while \"&EXIT\" is disabled",
+     [](const Session& r) {
+         FocusOn(r, kType);
+         EnableWindow(r.Item(kExit), FALSE);
+         r.PostKey(r.Focus(), VK_ESCAPE);
+     },
+     0, false},
+    {"Enter while a selector's list is dropped only closes the list",
+     [](const Session& r) {
+         FocusOn(r, kType);
+         SendMessageA(r.Item(kType), CB_SHOWDROPDOWN, TRUE, 0);
+         r.PostKey(r.Focus(), VK_RETURN);
+     },
+     0, false},
+};
+
+TEST_F(AcquisitionDialogTest, EndsByEachRoadAsTheKeyboardRulesSay)
+{
+    for (const Road& road : kRoads) {
+        SetUp();
+        SimulatorSession sim(nullptr);
+        Session run;
+        ASSERT_TRUE(run.WaitForOpen()) << road.what;
+        road.act(run);
+        INT_PTR result = 0;
+        if (road.result != 0) {
+            ASSERT_TRUE(run.WaitForEnd(&result)) << road.what;
+            EXPECT_EQ(result, road.result) << road.what;
+        } else {
+            // Twice: a refused close must not have left a command behind.
+            EXPECT_TRUE(run.Flush()) << road.what;
+            EXPECT_TRUE(run.Flush()) << road.what;
+            EXPECT_FALSE(run.Ended()) << road.what;
+            EXPECT_EQ(SendMessageA(run.Item(kType), CB_GETDROPPEDSTATE, 0, 0), 0) << road.what;
+            // Open again, the ordinary way out still works.
+            EnableWindow(run.Item(kExit), TRUE);
+            PostMessageA(run.Item(kExit), BM_CLICK, 0, 0);
+            ASSERT_TRUE(run.WaitForEnd(&result)) << road.what;
+            EXPECT_EQ(result, IDCANCEL) << road.what;
+        }
+        const int closes = sim.Count("Qlem_CloseDriver");
+        EXPECT_EQ(closes, road.closesDriver || road.result == 0 ? 1 : 0) << road.what;
+    }
+}
+
+TEST_F(AcquisitionDialogTest, MessageBoxWithoutCaptionShowsTheProgramName)
+{
+    SimulatorSession sim(nullptr);
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ASSERT_TRUE(PostMessageA(run.Window(), kMessageBoxProbe, 0, 0));
+
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.find_last_of("\\/") + 1);
+    name = name.substr(0, name.rfind('.'));
+
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && box == nullptr; ++i) {
+        box = FindWindowA("#32770", name.c_str());
+        if (box == nullptr)
+            Sleep(10);
+    }
+    ASSERT_NE(box, nullptr) << "no message box captioned \"" << name << "\"";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), run.Window());
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(run.MessageBoxResult(), IDOK);
+}
+
+// Reads one pixel of a window's client area as it is shown.
+COLORREF PixelOf(HWND window, int x, int y)
+{
+    HDC dc = GetDC(window);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return c;
+}
+
+TEST_F(AcquisitionDialogTest, PaintsTheSampleBlockIntoThePlotFrame)
+{
+    SimulatorSession sim(nullptr);
+    const Expected& e = This();
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ASSERT_TRUE(run.Flush());
+    HWND frame = run.Item(e.plotFrame);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(frame, &client));
+    const int w = client.right, h = client.bottom, mid = h / 2;
+    RedrawWindow(run.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+
+    // A block of zeros: the last trace lies on the zero line, and the black
+    // zero line shows only in the last hundredth of the width.
+    EXPECT_EQ(PixelOf(frame, 0, h / 4), kBlack) << "outline";
+    EXPECT_EQ(PixelOf(frame, w / 2, h / 4), e.background);
+    EXPECT_EQ(PixelOf(frame, 2, mid), e.lastTrace);
+    EXPECT_EQ(PixelOf(frame, w / 2, mid), e.lastTrace);
+    EXPECT_EQ(PixelOf(frame, w - 2, mid), kBlack) << "zero line";
+
+    // Every block drawn is the one the buffer holds at the repaint: +10 V
+    // lands on the top row.
+    std::fill_n(SampleBuffer, e.samples, 10.0f);
+    InvalidateRect(run.Window(), nullptr, TRUE);
+    UpdateWindow(run.Window());
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(PixelOf(frame, w / 2, 0), e.lastTrace);
+    EXPECT_EQ(PixelOf(frame, w / 2, mid), kBlack);
+    EXPECT_EQ(PixelOf(frame, w / 2, h / 4), e.background);
+}
+
+TEST_F(AcquisitionDialogTest, ColoursOnlyTheChannelLabels)
+{
+    SimulatorSession sim(nullptr);
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    const bool coloured = std::strcmp(ThisProgram.name, "tessaly") == 0;
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    constexpr COLORREF kUnset = RGB(1, 2, 3);
+    auto ask = [&](HWND control, COLORREF* background) {
+        SetBkColor(dc, kUnset);
+        const LRESULT brush = SendMessageA(run.Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                           reinterpret_cast<LPARAM>(control));
+        *background = GetBkColor(dc);
+        return brush;
+    };
+    COLORREF plain = 0;
+    HWND firstLabel = FindWindowExA(run.Window(), nullptr, "Static", "Board");
+    ASSERT_NE(firstLabel, nullptr);
+    const LRESULT plainBrush = ask(firstLabel, &plain);
+
+    int checked = 0;
+    for (HWND child = GetWindow(run.Window(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(child);
+        COLORREF expected = plain;
+        if (coloured && id == 1008)
+            expected = kRed;
+        if (coloured && id == 1009)
+            expected = kGreen;
+        if (coloured && id == 1010)
+            expected = kBlue;
+        COLORREF background = 0;
+        EXPECT_EQ(ask(child, &background), plainBrush) << "control " << id;
+        EXPECT_EQ(background, expected) << "control " << id;
+        ++checked;
+    }
+    DeleteDC(dc);
+    EXPECT_GT(checked, 10);
+}
+
+} // namespace
