@@ -1,12 +1,115 @@
-// AcquisitionRun.cpp - the acquisition run of the windowed programs.
-// For now the "&ACTIVE" button starts nothing and the sampling rate reads 0.
-#include "dialog/AcquisitionDialog.h"
+// AcquisitionRun.cpp - the run frame that the three windowed programs share
+// (OnActive: toggle, configuration, loop, repaint, one-message pump, failure
+// road) and the reader of the sampling-rate text.
+#include "acquisition/AcquisitionRun.h"
+
+#include "driver/BoardCatalogue.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+uint8_t RunningFlag = 0;
+
+namespace {
+
+// Qlem_ConfigAI's settings for every run: trigger source 2 and a buffer of
+// 2048 samples; the type is the user's choice, the last value reserved.
+constexpr uint32_t kTriggerSource = 2;
+constexpr uint32_t kBufferSamples = 2048;
+
+// Takes at most one waiting message of the thread off the queue and runs its
+// handler; never waits. The dialog's keyboard rules are not applied here, so
+// Enter and Escape reach the focused control as plain keys. A quit request
+// has no handler: it ends the run and goes back on the queue, so that the
+// dialog's own loop sees it.
+void DispatchOneMessage()
+{
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        return;
+    if (message.message == WM_QUIT) {
+        RunningFlag = 0;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+// The end of a run whose driver call failed, after its message box: the run
+// and the dialog end (IDOK), the driver stays open, and the buttons stay as
+// they are.
+void EndFailedRun(AcquisitionDialog& dialog)
+{
+    RunningFlag = 0;
+    dialog.CDialog::OnOK();
+}
+
+} // namespace
+
+bool ShowRunFailure(AcquisitionDialog& dialog, const char* text)
+{
+    dialog.MessageBox(text, nullptr, MB_OK);
+    return false;
+}
 
 void AcquisitionDialog::OnActive()
 {
+    const RunMode* mode = ThisProgram.runMode;
+    if (mode == nullptr)
+        return;  // a program that names no run mode has nothing to run
+
+    // The toggle comes first: a press during a run arrives here nested,
+    // through the dispatch at the end of a pass, and clearing the flag is
+    // what ends the outer loop.
+    RunningFlag = RunningFlag == 0 ? 1 : 0;
+    if (RunningFlag == 0) {
+        m_btnActive.SetWindowText("&ACTIVE");
+        m_btnExit.EnableWindow(TRUE);
+        return;
+    }
+    m_btnActive.SetWindowText("&STOP");
+    m_btnExit.EnableWindow(FALSE);
+
+    const uint16_t gainType = static_cast<uint16_t>(m_cbType.GetCurSel());
+    if (Qlem_ConfigAI(CurrentBoard, kTriggerSource, kBufferSamples, gainType, 0) != 0) {
+        ShowRunFailure(*this, "AI Config Error!");
+        EndFailedRun(*this);
+        return;
+    }
+    if (mode->startRun != nullptr)
+        mode->startRun(*this);
+
+    while (RunningFlag == 1) {
+        if (!mode->acquireBlock(*this)) {
+            EndFailedRun(*this);
+            return;
+        }
+        InvalidateRect(nullptr, TRUE);
+        if (mode->pauseMs != 0)
+            Sleep(mode->pauseMs);
+        UpdateWindow();  // the plot draws the new block now
+        DispatchOneMessage();
+    }
 }
 
 float AcquisitionDialog::ReadSamplingRate(int control)
 {
-    return 0.0f;
+    std::string text;
+    GetDlgItemText(control, text);
+
+    // A rate of up to 11 characters is converted from the 12-byte buffer. A
+    // longer text is converted whole, through a buffer as large as it is:
+    // someone who types a long number means all of it.
+    char rateText[12];
+    std::vector<char> longText;
+    char* buffer = rateText;
+    if (text.size() >= sizeof rateText) {
+        longText.resize(text.size() + 1);
+        buffer = longText.data();
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<float>(std::atof(buffer));
 }

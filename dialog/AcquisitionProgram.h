@@ -12,6 +12,7 @@
 
 class AcquisitionDialog;
 class CWnd;
+struct RunMode;  // how a run acquires its blocks (acquisition/AcquisitionRun.h)
 
 // How a run acquires each block.
 enum class RunKind {
@@ -75,6 +76,9 @@ struct AcquisitionProgram {
     MessageMap messageMap;        // the dialog's own rows, in map order
     PlotAppearance plot;
     Table<LabelColour> labelColours;
+    // The steps of this program's kind of run; naming it links only the
+    // driver operations that kind calls.
+    const RunMode* runMode = nullptr;
 };
 
 extern const AcquisitionProgram ThisProgram;

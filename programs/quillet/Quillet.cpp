@@ -5,6 +5,7 @@
 // This file is the program's description for the shared acquisition dialog
 // (control numbers, members, message map, presets, plot colours) and its
 // globals; its resources are in quillet.rc.
+#include "acquisition/AcquisitionRun.h"
 #include "dialog/AcquisitionDialog.h"
 
 namespace {
@@ -50,6 +51,7 @@ constexpr AcquisitionProgram ThisProgram = {
     MakeMessageMap(kMessageMap),
     /* plot: green box, red trace */ {RGB(0, 255, 0), 1, {RGB(255, 0, 0), 0, 0}},
     /* no coloured labels */ {nullptr, 0},
+    /* runMode */ &PacerMode,
 };
 
 // Static initialisation, in this order: the application object, then the

@@ -6,6 +6,7 @@
 // This file is the program's description for the shared acquisition dialog
 // (control numbers, members, message map, presets, plot colours) and its
 // globals; its resources are in tessaly.rc.
+#include "acquisition/AcquisitionRun.h"
 #include "dialog/AcquisitionDialog.h"
 
 namespace {
@@ -64,6 +65,7 @@ constexpr AcquisitionProgram ThisProgram = {
     MakeMessageMap(kMessageMap),
     /* plot: yellow box, red, green and blue traces */ {RGB(255, 255, 0), 3, {kRed, kGreen, kBlue}},
     TableOf(kLabelColours),
+    /* runMode */ &PacerScanMode,
 };
 
 // Static initialisation, in this order: the application object, then the

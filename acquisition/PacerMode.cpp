@@ -1,0 +1,47 @@
+// PacerMode.cpp - quillet's run: one channel sampled by the board's pacer at
+// the typed rate.
+//
+// Driver calls shown: Qlem_StartAI, Qlem_GetAIBuffer, Qlem_StopAI (after the
+// Qlem_ConfigAI that starts every run). Each pass:
+//   1. read the range and the channel chosen at this moment, and the rate;
+//   2. start a paced acquisition of 100 samples of that channel;
+//   3. fetch the 100 samples, in volts, into the SampleBuffer;
+//   4. stop the acquisition.
+// Every pass starts and stops an acquisition of its own, so nothing runs in
+// the driver between passes and the stop press needs no driver call. The
+// range, the channel and the rate apply from the next pass when changed.
+#include "acquisition/AcquisitionRun.h"
+
+#include "driver/BoardCatalogue.h"
+
+namespace {
+
+constexpr uint32_t kBlockSamples = 100;
+
+bool AcquirePacedBlock(AcquisitionDialog& dialog)
+{
+    const uint16_t range = static_cast<uint16_t>(dialog.m_cbRange.GetCurSel());
+    const uint16_t channel = static_cast<uint16_t>(dialog.m_cbChannel.GetCurSel());
+    const float rate = dialog.ReadSamplingRate(ThisProgram.rateEdit);
+    const uint16_t board = CurrentBoard;
+
+    if (Qlem_StartAI(board, channel, range, rate, kBlockSamples) != 0)
+        return ShowRunFailure(dialog, "AI Start Error!");
+
+    if (Qlem_GetAIBuffer(board, kBlockSamples, SampleBuffer) != 0) {
+        ShowRunFailure(dialog, "Get AI Buffer Error!");
+        // The acquisition started above is still running: stop it before the
+        // run ends.
+        if (Qlem_StopAI(board) != 0)
+            ShowRunFailure(dialog, "Stop AI Error!");
+        return false;
+    }
+
+    if (Qlem_StopAI(board) != 0)
+        return ShowRunFailure(dialog, "Stop AI Error!");
+    return true;
+}
+
+} // namespace
+
+const RunMode PacerMode = {nullptr, AcquirePacedBlock, 0};
