@@ -2,6 +2,7 @@
 // the start, fetches from inside the callback, and clean stops from any side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -94,29 +95,42 @@ protected:
 };
 
 TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift) {
-    registerBlock(40960, 200);  // 20 ms a block at 10000 Hz
+    const int kCalls = 100;
+    registerBlock(40960, 100);  // 10 ms a block at 10000 Hz
     rec.fetch = true;
     double t0 = nowSeconds();
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(25, 5.0));
+    ASSERT_TRUE(waitForCalls(kCalls, 10.0));
     ASSERT_EQ(kOk, h.engine->stopAI(0));
     std::lock_guard<std::mutex> guard(rec.mutex);
-    ASSERT_GE(rec.times.size(), 25u);
-    double worstLate = 0;
-    for (size_t k = 0; k < 25; ++k) {
-        double due = t0 + 0.020 * (k + 1);
-        EXPECT_GE(rec.times[k], due - 0.001) << "call " << k + 1 << " came before its block was complete";
-        worstLate = std::max(worstLate, rec.times[k] - due);
+    ASSERT_GE(rec.times.size(), (size_t)kCalls);
+    std::vector<double> late(kCalls);
+    for (int k = 0; k < kCalls; ++k) {
+        late[k] = rec.times[k] - (t0 + 0.010 * (k + 1));
+        EXPECT_GE(late[k], -0.001) << "call " << k + 1 << " came before its block was complete";
         EXPECT_EQ(kOk, rec.fetches[k]) << "call " << k + 1;
         EXPECT_EQ(0u, rec.arguments[k]) << "the board number";
     }
-    // Generous: a schedule that drifted by a millisecond a call would be 25 ms late here.
-    EXPECT_LT(worstLate, 0.015);
-    double meanPeriod = (rec.times[24] - rec.times[0]) / 24;
-    EXPECT_NEAR(0.020, meanPeriod, 0.002);
-    // The fetches from inside the callbacks form one unbroken ramp.
-    for (size_t i = 1; i < rec.samples.size(); ++i)
-        ASSERT_NEAR(5.0 / 10000.0, rec.samples[i] - rec.samples[i - 1], 1e-4) << i;
+    // Counted from the start, the calls are as late at the end as at the
+    // beginning; a schedule counted from each call would have gained a few
+    // tenths of a millisecond per call, tens of milliseconds by the last.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double early = median(std::vector<double>(late.begin(), late.begin() + 20));
+    double final = median(std::vector<double>(late.end() - 20, late.end()));
+    EXPECT_LT(final - early, 0.003) << "median lateness grew from " << early * 1e3 << " ms to " << final * 1e3 << " ms";
+    EXPECT_NEAR(0.010, (rec.times[kCalls - 1] - rec.times[0]) / (kCalls - 1), 0.001);
+    // The fetches from inside the callbacks form one unbroken ramp (which
+    // may wrap once).
+    int wraps = 0;
+    for (size_t i = 1; i < rec.samples.size(); ++i) {
+        double d = rec.samples[i] - rec.samples[i - 1];
+        if (d < 0) ++wraps;
+        else ASSERT_NEAR(5.0 / 10000.0, d, 1e-4) << i;
+    }
+    EXPECT_LE(wraps, 1);
 }
 
 TEST_F(SimulatorEvents, ACountedAcquisitionCallsOncePerCompleteBlock) {
