@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -246,6 +247,74 @@ TEST(Programs, StartChooseABoardAndEndEachWay)
         }
     }
     DeleteFileA(boards.c_str());
+}
+
+// What each program's file says about itself, and its icon in both sizes.
+TEST(Programs, CarryTheirVersionAndIcon)
+{
+    for (const Program& program : kPrograms) {
+        const std::string name = program.name;
+        const std::string file = Folder() + name + ".exe";
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        ASSERT_GT(size, 0u) << name;
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), 0, size, info.data())) << name;
+
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) << name;
+        EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << name;
+        EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u) << name;
+        EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u) << name;
+        EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u) << name;
+
+        const std::pair<const char*, std::string> strings[] = {
+            {"FileDescription", name + " MFC Application"},
+            {"FileVersion", "1, 0, 0, 1"},
+            {"InternalName", name},
+            {"OriginalFilename", name + ".EXE"},
+            {"ProductName", name + " Application"},
+            {"ProductVersion", "1, 0, 0, 1"},
+        };
+        for (const auto& s : strings) {
+            char* value = nullptr;
+            const std::string key = std::string("\\StringFileInfo\\040904b0\\") + s.first;
+            ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+                << name << " " << s.first;
+            EXPECT_EQ(std::string(value), s.second) << name << " " << s.first;
+        }
+
+        HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr) << name;
+        // The icon group: two images, 32 x 32 and 16 x 16, 16 colours each.
+        HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14));  // group icon
+        ASSERT_NE(group, nullptr) << name;
+        const unsigned char* dir = static_cast<const unsigned char*>(LockResource(LoadResource(module, group)));
+        ASSERT_GE(SizeofResource(module, group), 6u + 2 * 14u) << name;
+        ASSERT_EQ(dir[4] | (dir[5] << 8), 2) << name << ": images in the icon";
+        std::vector<std::pair<int, int>> images;  // (side, colours)
+        for (int i = 0; i < 2; ++i)
+            images.emplace_back(dir[6 + 14 * i], dir[6 + 14 * i + 2]);
+        std::sort(images.begin(), images.end());
+        EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 16}, {32, 16}})) << name;
+        for (int side : {32, 16}) {
+            HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(128), IMAGE_ICON, side, side, 0));
+            EXPECT_NE(icon, nullptr) << name << " icon " << side;
+            ICONINFO parts{};
+            if (icon != nullptr && GetIconInfo(icon, &parts)) {
+                BITMAP bitmap{};
+                GetObjectA(parts.hbmMask, sizeof bitmap, &bitmap);
+                EXPECT_EQ(bitmap.bmWidth, side) << name;
+                DeleteObject(parts.hbmMask);
+                if (parts.hbmColor != nullptr)
+                    DeleteObject(parts.hbmColor);
+            }
+            if (icon != nullptr)
+                DestroyIcon(icon);
+        }
+        FreeLibrary(module);
+    }
 }
 
 } // namespace
