@@ -1,0 +1,646 @@
+// RunTest.cpp - the acquisition run of one program's real dialog, made from
+// that program's own resources, against the simulated driver: the driver
+// calls of runs and stop presses, what a change made during a run does, the
+// failure roads, the dialog's state during and after a run, and the reader
+// of the sampling-rate text.
+//
+// The same sources build one test program per windowed program; the table
+// below says what each program must do, and ThisProgram.name picks its row.
+//
+// A run is a loop inside the click handler on the dialog's thread, and each
+// pass takes exactly one waiting message off the queue. So a test posts its
+// whole script before the run starts: the "&ACTIVE" click, then one message
+// per pass (a probe, a selection, a typed character), then the stop click.
+// The number of passes and what each pass sees are then fixed.
+#include <gtest/gtest.h>
+
+#include "ModalRun.h"
+#include "RunSupport.h"
+#include "SimulatorSession.h"
+#include "acquisition/AcquisitionRun.h"
+#include "dialog/AcquisitionDialog.h"
+#include "driver/BoardCatalogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Kind { Polling, Pacer, Scan };
+
+struct Program {
+    const char* name;
+    Kind kind;
+    int active;
+    int range;
+    std::vector<int> channels;  // the channel selectors, in channel order
+    int rate;                   // the rate edit; 0: none
+    const char* presetRate;
+    const char* typedRate;      // the preset with its first digit typed over by '2'
+    COLORREF lastTrace;
+};
+
+const Program kPrograms[] = {
+    {"orvane", Kind::Polling, 1004, 1001, {1002}, 0, "", "", RGB(255, 0, 0)},
+    {"quillet", Kind::Pacer, 1006, 1001, {1002}, 1005, "5000", "2000", RGB(255, 0, 0)},
+    {"tessaly", Kind::Scan, 3, 1002, {1001, 1006, 1007}, 1004, "30000", "20000", RGB(0, 0, 255)},
+};
+
+constexpr int kExit = 2;
+constexpr int kBoard = 1000;
+constexpr int kType = 1003;
+
+const Program& This()
+{
+    for (const Program& p : kPrograms) {
+        if (std::strcmp(p.name, ThisProgram.name) == 0)
+            return p;
+    }
+    static const Program none{};
+    ADD_FAILURE() << "no expectations for " << ThisProgram.name;
+    return none;
+}
+
+// ---- the driver lines a run is expected to trace --------------------------
+
+std::string Config(int board, int type, int status = 0)
+{
+    return "Qlem_ConfigAI(" + std::to_string(board) + ", 2, 2048, " + std::to_string(type) +
+           ", 0) = " + std::to_string(status);
+}
+
+// What one pass acquires with: the board, the channel (or the three scan
+// channels), the range and the rate text.
+struct PassUse {
+    int board;
+    std::vector<int> channels;
+    int range;
+    std::string rate;
+};
+
+enum Step { kStart, kFetch, kStop, kNone };
+
+// The driver lines of one pass; `failing` is the step that returns `status`,
+// and a failed fetch is followed by the stop, which returns `stopStatus`.
+std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int status = 0, int stopStatus = 0)
+{
+    const std::string b = std::to_string(u.board);
+    const std::string r = std::to_string(u.range);
+    auto result = [&](Step step) { return " = " + std::to_string(step == failing ? status : 0); };
+    std::vector<std::string> lines;
+    switch (This().kind) {
+    case Kind::Polling:
+        lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", 100, ptr)" +
+                        result(kStart));
+        return lines;
+    case Kind::Pacer:
+        lines.push_back("Qlem_StartAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", " + u.rate +
+                        ", 100)" + result(kStart));
+        break;
+    case Kind::Scan:
+        lines.push_back("Qlem_StartScanAI(" + b + ", 3, [" + std::to_string(u.channels[0]) + "," +
+                        std::to_string(u.channels[1]) + "," + std::to_string(u.channels[2]) + "], [" + r + "," +
+                        r + "," + r + "], " + u.rate + ", 300)" + result(kStart));
+        break;
+    }
+    if (failing == kStart)
+        return lines;
+    const std::string count = This().kind == Kind::Scan ? "300" : "100";
+    lines.push_back("Qlem_GetAIBuffer(" + b + ", " + count + ", ptr)" + result(kFetch));
+    if (failing == kFetch) {
+        lines.push_back("Qlem_StopAI(" + b + ") = " + std::to_string(stopStatus));
+        return lines;
+    }
+    lines.push_back("Qlem_StopAI(" + b + ")" + result(kStop));
+    return lines;
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& lines)
+{
+    to.insert(to.end(), lines.begin(), lines.end());
+}
+
+// The traced driver calls after the catalogue fill (the open and the card
+// information of every board).
+std::vector<std::string> RunLines(const SimulatorSession& sim)
+{
+    std::vector<std::string> lines = sim.Trace();
+    std::size_t first = 0;
+    while (first < lines.size() &&
+           (lines[first].rfind("Qlem_OpenDriver(", 0) == 0 || lines[first].rfind("Qlem_GetCardInfo(", 0) == 0))
+        ++first;
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
+}
+
+// ---- driving the dialog ---------------------------------------------------
+
+using Session = ModalRun<AcquisitionDialog>;
+
+std::string Text(HWND window)
+{
+    std::vector<char> text(static_cast<size_t>(std::max(GetWindowTextLengthA(window), 0)) + 1);
+    GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(&BoardCatalogue, 0, sizeof BoardCatalogue);
+        std::strcpy(BoardCatalogue.ModelName, "Unknow Device");
+        CurrentBoard = 0;
+        RunningFlag = 0;
+        std::fill_n(SampleBuffer, ThisProgram.sampleCount, 7.0f);
+    }
+
+    // Chooses a board as the user does, between runs: selection, then the
+    // notification.
+    static void ChooseBoard(const Session& run, int index)
+    {
+        HWND board = run.Item(kBoard);
+        SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE), reinterpret_cast<LPARAM>(board));
+    }
+
+    // Messages for the script of a run; each one posted while a run loops
+    // is taken by exactly one pass.
+    static void PostClick(const Session& run, int control) { PostMessageA(run.Item(control), BM_CLICK, 0, 0); }
+    // A message that does nothing but take up a pass (Flush's probes count).
+    static void PostIdle(const Session& run) { PostMessageA(run.Window(), WM_NULL, 0, 0); }
+    static void PostSelect(const Session& run, int control, int index)
+    {
+        PostMessageA(run.Item(control), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    static void PostBoardChange(const Session& run)
+    {
+        PostMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(run.Item(kBoard)));
+    }
+
+    // A run of `passes` passes: the start click, an idle message for every pass but
+    // the last, and the stop click, which the last pass takes. Returns once
+    // the run is over.
+    static void RunPasses(const Session& run, int passes)
+    {
+        PostClick(run, This().active);
+        for (int i = 1; i < passes; ++i)
+            PostIdle(run);
+        PostClick(run, This().active);
+        ASSERT_TRUE(run.Flush()) << "the run did not end after " << passes << " passes";
+    }
+
+    static bool WaitForLines(const SimulatorSession& sim, std::size_t lines)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (RunLines(sim).size() >= lines)
+                return true;
+            Sleep(10);
+        }
+        return false;
+    }
+};
+
+// ---- runs and stop presses ------------------------------------------------
+
+TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
+{
+    SimulatorSession sim(nullptr, "run");
+    const Program& p = This();
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ChooseBoard(run, 1);  // 4 channels: a sawtooth, a sine, a triangle, a square
+    SendMessageA(run.Item(p.range), CB_SETCURSEL, 2, 0);
+    SendMessageA(run.Item(kType), CB_SETCURSEL, 1, 0);
+    const int chosen[3] = {1, 3, 0};
+    for (std::size_t c = 0; c < p.channels.size(); ++c)
+        SendMessageA(run.Item(p.channels[c]), CB_SETCURSEL, chosen[c], 0);
+    std::string rate;
+    if (p.rate != 0) {
+        rate = p.kind == Kind::Scan ? "25000" : "2500";
+        SetWindowTextA(run.Item(p.rate), rate.c_str());
+    }
+    ASSERT_TRUE(run.Flush());
+
+    RunPasses(run, 3);
+
+    std::vector<std::string> expected{Config(1, 1)};
+    for (int pass = 0; pass < 3; ++pass)
+        Append(expected, PassLines({1, {1, 3, 0}, 2, rate}));
+    EXPECT_EQ(RunLines(sim), expected) << "one pass per waiting message; no driver call for the stop";
+
+    EXPECT_EQ(RunningFlag, 0);
+    EXPECT_EQ(Text(run.Item(p.active)), "&ACTIVE");
+    EXPECT_TRUE(IsWindowEnabled(run.Item(kExit)));
+    EXPECT_FALSE(run.Ended());
+
+    // The last block stays: a live signal, in every channel of a scan.
+    const std::vector<float> last(SampleBuffer, SampleBuffer + ThisProgram.sampleCount);
+    const std::size_t stride = p.channels.size();
+    for (std::size_t c = 0; c < stride; ++c) {
+        float low = 1e9f, high = -1e9f;
+        for (std::size_t k = c; k < last.size(); k += stride) {
+            low = std::min(low, last[k]);
+            high = std::max(high, last[k]);
+        }
+        EXPECT_GT(high - low, 1.0f) << "channel entry " << c << " of the last block is flat";
+    }
+    RedrawWindow(run.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ASSERT_TRUE(run.Flush());
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(std::vector<float>(SampleBuffer, SampleBuffer + ThisProgram.sampleCount), last);
+    EXPECT_EQ(RunLines(sim).size(), expected.size()) << "nothing runs in the driver after the stop";
+
+    // ... and the plot shows it: the last trace's colour well off the zero
+    // line, in many columns.
+    HWND frame = run.Item(ThisProgram.plotFrame);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(frame, &client));
+    HDC dc = GetDC(frame);
+    int columns = 0;
+    for (int x = 1; x < client.right - 1; ++x) {
+        for (int y = 1; y < client.bottom - 1; ++y) {
+            if (std::abs(y - client.bottom / 2) > 3 && GetPixel(dc, x, y) == p.lastTrace) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    ReleaseDC(frame, dc);
+    EXPECT_GT(columns, client.right / 4) << "the plot does not show a live trace";
+}
+
+// A script of changes made during a run: each row is one message taken by
+// one pass, so it applies from the pass after.
+TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
+{
+    SimulatorSession sim(nullptr, "run");
+    const Program& p = This();
+    const bool scan = p.kind == Kind::Scan;
+    const std::string preset = p.presetRate, typed = p.typedRate;
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+
+    // Run A, on board 1, configures it; then board 0 is chosen.
+    ChooseBoard(run, 1);
+    RunPasses(run, 1);
+    ChooseBoard(run, 0);
+    ASSERT_TRUE(run.Flush());
+
+    // Run B: eight passes, seven changes between them, then the stop.
+    PostClick(run, p.active);
+    PostSelect(run, kBoard, 1);                      // pass 1 takes it
+    PostBoardChange(run);                            // pass 2: board 1 from pass 3
+    PostSelect(run, p.range, 3);                     // pass 3
+    PostSelect(run, p.channels[0], 3);               // pass 4
+    PostSelect(run, kType, 1);                       // pass 5: only the next run configures
+    if (p.rate != 0) {
+        PostMessageA(run.Item(p.rate), EM_SETSEL, 0, 1);  // pass 6
+        PostMessageA(run.Item(p.rate), WM_CHAR, '2', 1);  // pass 7: the rate from pass 8
+    } else {
+        PostIdle(run);
+        PostIdle(run);
+    }
+    PostClick(run, p.active);                        // pass 8
+    ASSERT_TRUE(run.Flush());
+
+    // Run C configures again, with the type chosen during run B.
+    RunPasses(run, 1);
+
+    // Channels and range apply from the next pass in the one-channel modes,
+    // from the next run in the scan; board and rate from the next pass.
+    const std::vector<int> boardPreset = scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0};
+    const std::vector<int> typedChannel = scan ? std::vector<int>{3, 1, 2} : std::vector<int>{3};
+    const std::vector<PassUse> runB = {
+        {0, boardPreset, 0, preset},
+        {0, boardPreset, 0, preset},
+        {1, boardPreset, 0, preset},
+        {1, boardPreset, scan ? 0 : 3, preset},
+        {1, scan ? boardPreset : typedChannel, scan ? 0 : 3, preset},
+        {1, scan ? boardPreset : typedChannel, scan ? 0 : 3, preset},
+        {1, scan ? boardPreset : typedChannel, scan ? 0 : 3, preset},
+        {1, scan ? boardPreset : typedChannel, scan ? 0 : 3, typed},
+    };
+    std::vector<std::string> expected{Config(1, 0)};
+    Append(expected, PassLines({1, boardPreset, 0, preset}));
+    expected.push_back(Config(0, 0));
+    for (const PassUse& use : runB)
+        Append(expected, PassLines(use));
+    expected.push_back(Config(1, 1));
+    Append(expected, PassLines({1, typedChannel, 3, typed}));
+
+    const std::vector<std::string> actual = RunLines(sim);
+    EXPECT_EQ(actual, expected);
+    if (scan) {
+        EXPECT_EQ(std::vector<uint16_t>(ChannelList, ChannelList + 3), (std::vector<uint16_t>{3, 1, 2}));
+        EXPECT_EQ(std::vector<uint16_t>(ConfigList, ConfigList + 3), (std::vector<uint16_t>{3, 3, 3}));
+    }
+}
+
+// The scan lists come from the selectors as they stand at the start, as 16
+// bits, unchecked: the driver's status decides.
+TEST_F(RunTest, ScanListsTakeTheSelectionsAsTheyStand)
+{
+    if (This().kind != Kind::Scan)
+        GTEST_SKIP() << "only the scan keeps lists";
+    struct Case {
+        const char* what;
+        const char* boards;  // null: the default boards
+        int board;           // -1: none chosen
+        std::vector<int> select;  // -1: keep the preset
+        std::vector<std::string> expected;
+        const char* box;     // null: the run is stopped after one pass
+    };
+    const Case cases[] = {
+        {"no board chosen", nullptr, -1, {-1, -1, -1},
+         {Config(0, 0), "Qlem_StartScanAI(0, 3, [65535,65535,65535], [0,0,0], 30000, 300) = 513"},
+         "AI Start Error!"},
+        {"the same channel in two selectors", nullptr, 0, {2, 2, -1},
+         {Config(0, 0), "Qlem_StartScanAI(0, 3, [2,2,2], [0,0,0], 30000, 300) = 0",
+          "Qlem_GetAIBuffer(0, 300, ptr) = 0", "Qlem_StopAI(0) = 0"},
+         nullptr},
+        {"a board of two channels", "board \"Two\" channels=2\n", 0, {-1, -1, -1},
+         {Config(0, 0), "Qlem_StartScanAI(0, 3, [0,1,65535], [0,0,0], 30000, 300) = 513"},
+         "AI Start Error!"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SimulatorSession sim(c.boards, "run");
+        Session run;
+        ASSERT_TRUE(run.WaitForOpen()) << c.what;
+        if (c.board >= 0)
+            ChooseBoard(run, c.board);
+        for (std::size_t s = 0; s < 3; ++s) {
+            if (c.select[s] >= 0)
+                SendMessageA(run.Item(This().channels[s]), CB_SETCURSEL, static_cast<WPARAM>(c.select[s]), 0);
+        }
+        ASSERT_TRUE(run.Flush()) << c.what;
+        const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+        const HWND dialog = run.Window(), active = run.Item(This().active), exit = run.Item(kExit);
+        std::vector<ShownBox> boxes;
+        if (c.box == nullptr) {
+            RunPasses(run, 1);
+        } else {
+            PostClick(run, This().active);
+            boxes = AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+            ASSERT_EQ(boxes.size(), 1u) << c.what;
+            EXPECT_EQ(boxes[0].text, c.box) << c.what;
+        }
+        EXPECT_EQ(RunLines(sim), c.expected) << c.what;
+    }
+}
+
+// ---- the failure roads ----------------------------------------------------
+
+struct FailureCase {
+    const char* what;
+    std::vector<Kind> kinds;  // the programs it applies to
+    const char* fails;        // fail lines of the board file
+    int passes;               // complete passes before the failing one
+    Step failing;             // the step of the failing pass that fails (kNone: the configuration)
+    int stopStatus;           // the stop after a failed fetch
+    std::vector<const char*> boxes;
+    bool secondRun;           // the failure is in a second run
+};
+
+const std::vector<Kind> kAll{Kind::Polling, Kind::Pacer, Kind::Scan};
+const std::vector<Kind> kPaced{Kind::Pacer, Kind::Scan};
+
+const FailureCase kFailures[] = {
+    {"configuration", kAll, "fail Qlem_ConfigAI status=0x0123 call=1\n", 0, kNone, 0, {"AI Config Error!"}, false},
+    {"configuration of a second run", kAll, "fail Qlem_ConfigAI status=0x0123 call=2\n", 0, kNone, 0,
+     {"AI Config Error!"}, true},
+    {"first poll", {Kind::Polling}, "fail Qlem_PollAI status=0x0123 call=1\n", 0, kStart, 0, {"AI Polling Error!"},
+     false},
+    {"third poll", {Kind::Polling}, "fail Qlem_PollAI status=0x0123 call=3\n", 2, kStart, 0, {"AI Polling Error!"},
+     false},
+    {"first start", {Kind::Pacer}, "fail Qlem_StartAI status=0x0123 call=1\n", 0, kStart, 0, {"AI Start Error!"},
+     false},
+    {"third start", {Kind::Pacer}, "fail Qlem_StartAI status=0x0123 call=3\n", 2, kStart, 0, {"AI Start Error!"},
+     false},
+    {"first scan start", {Kind::Scan}, "fail Qlem_StartScanAI status=0x0123 call=1\n", 0, kStart, 0,
+     {"AI Start Error!"}, false},
+    {"third scan start", {Kind::Scan}, "fail Qlem_StartScanAI status=0x0123 call=3\n", 2, kStart, 0,
+     {"AI Start Error!"}, false},
+    {"first fetch: the stop still follows", kPaced, "fail Qlem_GetAIBuffer status=0x0123 call=1\n", 0, kFetch, 0,
+     {"Get AI Buffer Error!"}, false},
+    {"third fetch: the stop still follows", kPaced, "fail Qlem_GetAIBuffer status=0x0123 call=3\n", 2, kFetch, 0,
+     {"Get AI Buffer Error!"}, false},
+    {"second fetch and the stop after it", kPaced,
+     "fail Qlem_GetAIBuffer status=0x0123 call=2\nfail Qlem_StopAI status=0x0456 call=2\n", 1, kFetch, 0x456,
+     {"Get AI Buffer Error!", "Stop AI Error!"}, false},
+    {"first stop", kPaced, "fail Qlem_StopAI status=0x0123 call=1\n", 0, kStop, 0, {"Stop AI Error!"}, false},
+    {"third stop", kPaced, "fail Qlem_StopAI status=0x0123 call=3\n", 2, kStop, 0, {"Stop AI Error!"}, false},
+};
+
+TEST_F(RunTest, EveryFailureShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
+{
+    const Program& p = This();
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.find_last_of("\\/") + 1);
+    name = name.substr(0, name.rfind('.'));
+
+    int tried = 0;
+    for (const FailureCase& f : kFailures) {
+        if (std::find(f.kinds.begin(), f.kinds.end(), p.kind) == f.kinds.end())
+            continue;
+        ++tried;
+        SetUp();
+        const std::string boards = std::string("board \"Eight\" channels=8\n") + f.fails;
+        SimulatorSession sim(boards.c_str(), "run");
+        Session run;
+        ASSERT_TRUE(run.WaitForOpen()) << f.what;
+        ChooseBoard(run, 0);
+        if (f.secondRun)
+            RunPasses(run, 1);
+        ASSERT_TRUE(run.Flush()) << f.what;
+
+        const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+        const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
+        PostClick(run, p.active);  // no stop press follows: the failure ends the run
+        const std::vector<ShownBox> boxes =
+            AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+        INT_PTR result = 0;
+        ASSERT_TRUE(run.WaitForEnd(&result)) << f.what << ": the dialog did not end";
+        EXPECT_EQ(result, IDOK) << f.what;
+
+        ASSERT_EQ(boxes.size(), f.boxes.size()) << f.what;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(boxes[i].text, f.boxes[i]) << f.what;
+            EXPECT_EQ(boxes[i].caption, name) << f.what;
+            EXPECT_EQ(boxes[i].owner, dialog) << f.what;
+            EXPECT_EQ(boxes[i].activeText, "&STOP") << f.what << ": the buttons stay as they are";
+            EXPECT_FALSE(boxes[i].exitEnabled) << f.what;
+        }
+
+        const PassUse use{0, p.kind == Kind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
+                          p.presetRate};
+        std::vector<std::string> expected;
+        if (f.secondRun) {
+            expected.push_back(Config(0, 0));
+            Append(expected, PassLines(use));
+        }
+        expected.push_back(Config(0, 0, f.failing == kNone ? 0x123 : 0));
+        if (f.failing != kNone) {
+            for (int pass = 0; pass < f.passes; ++pass)
+                Append(expected, PassLines(use));
+            Append(expected, PassLines(use, f.failing, 0x123, f.stopStatus));
+        }
+        EXPECT_EQ(RunLines(sim), expected) << f.what << ": no driver call after the failure, no close";
+        EXPECT_EQ(RunningFlag, 0) << f.what;
+    }
+    EXPECT_GT(tried, 0);
+}
+
+// Before any board is chosen the channel selector is empty: the driver gets
+// channel 0xFFFF and refuses it.
+TEST_F(RunTest, StartWithoutABoardEndsInTheDriversRefusal)
+{
+    const Program& p = This();
+    if (p.kind == Kind::Scan)
+        GTEST_SKIP() << "the scan's case is among its list cases";
+    SimulatorSession sim(nullptr, "run");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ASSERT_TRUE(run.Flush());
+    const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+    const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
+    PostClick(run, p.active);
+    const std::vector<ShownBox> boxes = AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    const bool polling = p.kind == Kind::Polling;
+    EXPECT_EQ(boxes[0].text, polling ? "AI Polling Error!" : "AI Start Error!");
+    EXPECT_EQ(RunLines(sim),
+              (std::vector<std::string>{Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
+                                                              : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"}));
+    INT_PTR result = 0;
+    ASSERT_TRUE(run.WaitForEnd(&result));
+    EXPECT_EQ(result, IDOK);
+}
+
+// ---- the dialog during a run and after it ---------------------------------
+
+TEST_F(RunTest, DuringARunOnlyTheStopPressEndsIt)
+{
+    BeepCounter beeps;
+    ASSERT_TRUE(beeps.Hooked());
+    SimulatorSession sim(nullptr, "run");
+    const Program& p = This();
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ChooseBoard(run, 0);
+    const std::string rateBefore = p.rate != 0 ? Text(run.Item(p.rate)) : "";
+    ASSERT_TRUE(run.Flush());
+
+    PostClick(run, p.active);
+    ASSERT_TRUE(WaitForLines(sim, 3)) << "the run did not start";
+    EXPECT_FALSE(IsWindowEnabled(run.Item(kExit)));
+    EXPECT_EQ(Text(run.Item(p.active)), "&STOP");
+
+    // The close box: refused with a warning sound.
+    const long before = BeepCounter::Count();
+    PostMessageA(run.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(BeepCounter::Count() - before, 1) << "the refused close sounds once";
+
+    // "&EXIT" itself, and Enter and Escape wherever the focus is: nothing.
+    PostClick(run, kExit);
+    ASSERT_TRUE(run.Flush());
+    std::vector<int> focusTargets{kExit, p.active, p.range, kBoard, kType};
+    if (p.rate != 0)
+        focusTargets.push_back(p.rate);
+    for (int target : focusTargets) {
+        SendMessageA(run.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(target)), TRUE);
+        for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+            run.PostKey(run.Focus(), key);
+            ASSERT_TRUE(run.Flush()) << "key " << key << " on control " << target << " ended the dialog";
+            EXPECT_EQ(Text(run.Item(p.active)), "&STOP") << "key " << key << " on control " << target;
+            EXPECT_FALSE(IsWindowEnabled(run.Item(kExit))) << "key " << key << " on control " << target;
+        }
+    }
+    const std::size_t during = RunLines(sim).size();
+    ASSERT_TRUE(WaitForLines(sim, during + 3)) << "the run stopped without a stop press";
+    EXPECT_EQ(sim.Count("Qlem_CloseDriver"), 0);
+    EXPECT_EQ(RunningFlag, 1);
+    if (p.rate != 0) {
+        EXPECT_EQ(Text(run.Item(p.rate)), rateBefore);
+    }
+
+    // After the stop everything is as before the run: the close box works.
+    PostClick(run, p.active);
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(Text(run.Item(p.active)), "&ACTIVE");
+    EXPECT_TRUE(IsWindowEnabled(run.Item(kExit)));
+    const std::size_t stopped = RunLines(sim).size();
+    ASSERT_TRUE(run.Flush());
+    EXPECT_EQ(RunLines(sim).size(), stopped);
+    const long beforeClose = BeepCounter::Count();
+    PostMessageA(run.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    INT_PTR result = 0;
+    ASSERT_TRUE(run.WaitForEnd(&result));
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(BeepCounter::Count(), beforeClose);
+    EXPECT_EQ(sim.Calls().back(), "Qlem_CloseDriver");
+}
+
+// A quit request has no handler to run: it ends the run and then the
+// dialog, as it would have ended the dialog between runs.
+TEST_F(RunTest, AQuitRequestDuringARunEndsTheRunAndTheDialog)
+{
+    SimulatorSession sim(nullptr, "run");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ChooseBoard(run, 0);
+    ASSERT_TRUE(run.Flush());
+    PostClick(run, This().active);
+    ASSERT_TRUE(WaitForLines(sim, 3)) << "the run did not start";
+    PostThreadMessageA(GetWindowThreadProcessId(run.Window(), nullptr), WM_QUIT, 0, 0);
+    INT_PTR result = 0;
+    ASSERT_TRUE(run.WaitForEnd(&result));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(RunningFlag, 0);
+    EXPECT_EQ(sim.Count("Qlem_CloseDriver"), 0);
+}
+
+// ---- the sampling-rate text -----------------------------------------------
+
+TEST_F(RunTest, ReadSamplingRateConvertsTheWholeText)
+{
+    const Program& p = This();
+    if (p.rate == 0)
+        GTEST_SKIP() << "no rate in this program";
+    struct Case {
+        std::string text;
+        float rate;
+    };
+    const Case cases[] = {
+        {"5000", 5000.0f},
+        {"1e4", 10000.0f},
+        {"  5000Hz", 5000.0f},
+        {"", 0.0f},
+        {"abc", 0.0f},
+        {"-5", -5.0f},
+        {"12345.67891", 12345.67891f},              // 11 characters: the buffer's most
+        {"000000002500", 2500.0f},                  // 12: read whole, not as 250
+        {std::string(9996, '0') + "2500", 2500.0f}, // 10000 characters
+        {"3.4e38", 3.4e38f},
+        {"1e39", std::numeric_limits<float>::infinity()},  // beyond a float
+    };
+    SimulatorSession sim(nullptr, "run");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetWindowTextA(run.Item(p.rate), c.text.c_str()));
+        ASSERT_EQ(Text(run.Item(p.rate)).size(), c.text.size());
+        EXPECT_EQ(dialog.ReadSamplingRate(p.rate), c.rate) << "\"" << c.text.substr(0, 20) << "\"";
+    }
+}
+
+} // namespace
