@@ -498,30 +498,48 @@ TEST_F(RunTest, EveryFailureShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
     EXPECT_GT(tried, 0);
 }
 
-// Before any board is chosen the channel selector is empty: the driver gets
-// channel 0xFFFF and refuses it.
-TEST_F(RunTest, StartWithoutABoardEndsInTheDriversRefusal)
+// Selections the run does not check: the driver gets -1 as 0xFFFF and
+// refuses it. Before any board is chosen the channel selector is empty; when
+// the driver did not open, the Type selector has no selection either.
+TEST_F(RunTest, UncheckedSelectionsEndInTheDriversRefusal)
 {
     const Program& p = This();
-    if (p.kind == Kind::Scan)
-        GTEST_SKIP() << "the scan's case is among its list cases";
-    SimulatorSession sim(nullptr, "run");
-    Session run;
-    ASSERT_TRUE(run.WaitForOpen());
-    ASSERT_TRUE(run.Flush());
-    const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-    const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
-    PostClick(run, p.active);
-    const std::vector<ShownBox> boxes = AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
-    ASSERT_EQ(boxes.size(), 1u);
     const bool polling = p.kind == Kind::Polling;
-    EXPECT_EQ(boxes[0].text, polling ? "AI Polling Error!" : "AI Start Error!");
-    EXPECT_EQ(RunLines(sim),
-              (std::vector<std::string>{Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
-                                                              : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"}));
-    INT_PTR result = 0;
-    ASSERT_TRUE(run.WaitForEnd(&result));
-    EXPECT_EQ(result, IDOK);
+    struct Case {
+        const char* what;
+        const char* boards;
+        bool applies;
+        std::vector<std::string> expected;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"no board chosen", nullptr, p.kind != Kind::Scan,  // the scan's case is among its list cases
+         {Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
+                                : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"},
+         polling ? "AI Polling Error!" : "AI Start Error!"},
+        {"the driver did not open", "board \"Eight\" channels=8\nfail Qlem_OpenDriver status=0x0123 call=1\n", true,
+         {Config(0, 65535, 0x101)}, "AI Config Error!"},
+    };
+    for (const Case& c : cases) {
+        if (!c.applies)
+            continue;
+        SetUp();
+        SimulatorSession sim(c.boards, "run");
+        Session run;
+        ASSERT_TRUE(run.WaitForOpen()) << c.what;
+        ASSERT_TRUE(run.Flush()) << c.what;
+        const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+        const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
+        PostClick(run, p.active);
+        const std::vector<ShownBox> boxes =
+            AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+        ASSERT_EQ(boxes.size(), 1u) << c.what;
+        EXPECT_EQ(boxes[0].text, c.box) << c.what;
+        EXPECT_EQ(RunLines(sim), c.expected) << c.what;
+        INT_PTR result = 0;
+        ASSERT_TRUE(run.WaitForEnd(&result)) << c.what;
+        EXPECT_EQ(result, IDOK) << c.what;
+    }
 }
 
 // ---- the dialog during a run and after it ---------------------------------
