@@ -19,7 +19,7 @@
 // start and at the end. GDI objects: GetGuiResources gives 0 under Wine, so
 // bench_run_parts measures the GDI handle headroom in process instead.
 //
-//     bench_run [seconds per case]   (default 5)
+//     bench_run [seconds per case] [passes of a long run]   (default 5, 10000)
 #include "ProgramProcess.h"
 
 #include <psapi.h>
@@ -134,8 +134,9 @@ void LongRun(const char* name, int board, const char* rate, long passes)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    if (!(seconds > 0.0)) {
-        std::fprintf(stderr, "usage: bench_run [seconds per case]  (a positive number)\n");
+    const long passes = argc > 2 ? std::atol(argv[2]) : 10000;
+    if (!(seconds > 0.0) || passes <= 0) {
+        std::fprintf(stderr, "usage: bench_run [seconds per case] [passes of a long run]  (positive numbers)\n");
         return 2;
     }
     std::printf("passes per second of a live run, %.1f s per case, default boards, board 0\n", seconds);
@@ -147,7 +148,10 @@ int main(int argc, char** argv)
     std::printf("\nlong runs: memory of the program's process after 200 passes and at the end (KiB)\n");
     std::printf("%-8s %-8s %8s %9s %12s %12s %12s %12s\n", "program", "rate", "passes", "passes/s", "ws start",
                 "ws end", "private st", "private end");
-    LongRun("quillet", 1, "250000", 10000);
-    LongRun("tessaly", 0, "100000", 10000);
+    LongRun("quillet", 1, "250000", passes);
+    LongRun("tessaly", 0, "100000", passes);
+    const Memory own = MemoryOf(GetCurrentProcess());
+    std::printf("(for comparison, this benchmark's own process: ws %.0f KiB, private %.0f KiB)\n", own.workingSetKb,
+                own.privateKb);
     return 0;
 }

@@ -160,6 +160,18 @@ public:
         return true;
     }
 
+    // Waits until the control is enabled.
+    bool WaitForEnabled(int control, DWORD ms) const
+    {
+        const DWORD start = GetTickCount();
+        while (!IsWindowEnabled(Item(control))) {
+            if (GetTickCount() - start > ms)
+                return false;
+            Sleep(5);
+        }
+        return true;
+    }
+
     // Waits until the program's thread takes a sent message: it is then in
     // its message loop or at the end of a pass, with its paint done.
     bool Settle() const

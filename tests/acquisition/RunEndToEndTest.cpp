@@ -64,8 +64,9 @@ TEST(RunEndToEnd, EachProgramPlotsTheLiveSignalUntilStopped)
         EXPECT_EQ(program.Text(controls.active), "&STOP");
         EXPECT_FALSE(IsWindowEnabled(program.Item(kExitButton)));
         program.ClickActive();
+        // The stop path puts the text back, then enables "&EXIT".
         EXPECT_TRUE(program.WaitForText(controls.active, "&ACTIVE", 5000)) << "the stop press did not stop";
-        EXPECT_TRUE(IsWindowEnabled(program.Item(kExitButton)));
+        EXPECT_TRUE(program.WaitForEnabled(kExitButton, 5000)) << "\"&EXIT\" stayed disabled";
         const long passes = program.CountCalls(look->passCall);
 
         // The last block stays in the plot: every trace well off the zero line.

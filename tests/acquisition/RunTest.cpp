@@ -575,6 +575,7 @@ TEST_F(RunTest, DuringARunOnlyTheStopPressEndsIt)
         focusTargets.push_back(p.rate);
     for (int target : focusTargets) {
         SendMessageA(run.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(target)), TRUE);
+        ASSERT_NE(run.Focus(), nullptr) << "no focus to press keys on, control " << target;
         for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
             run.PostKey(run.Focus(), key);
             ASSERT_TRUE(run.Flush()) << "key " << key << " on control " << target << " ended the dialog";
