@@ -28,18 +28,7 @@ bool AcquirePacedBlock(AcquisitionDialog& dialog)
     if (Qlem_StartAI(board, channel, range, rate, kBlockSamples) != 0)
         return ShowRunFailure(dialog, "AI Start Error!");
 
-    if (Qlem_GetAIBuffer(board, kBlockSamples, SampleBuffer) != 0) {
-        ShowRunFailure(dialog, "Get AI Buffer Error!");
-        // The acquisition started above is still running: stop it before the
-        // run ends.
-        if (Qlem_StopAI(board) != 0)
-            ShowRunFailure(dialog, "Stop AI Error!");
-        return false;
-    }
-
-    if (Qlem_StopAI(board) != 0)
-        return ShowRunFailure(dialog, "Stop AI Error!");
-    return true;
+    return FetchBlockThenStop(dialog, board, kBlockSamples);
 }
 
 } // namespace
