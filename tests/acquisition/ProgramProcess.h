@@ -186,7 +186,9 @@ public:
     std::vector<uint32_t> CapturePlot(int* width, int* height) const
     {
         *width = *height = 0;
-        SetWindowPos(m_dialog, HWND_TOPMOST, 400 + 40 * static_cast<int>(Serial() % 4), 300, 0, 0,
+        // Near the top left corner, so that the whole plot is on even a small
+        // screen (a part off the screen reads back as nothing).
+        SetWindowPos(m_dialog, HWND_TOPMOST, 10 + 20 * static_cast<int>(Serial() % 4), 10, 0, 0,
                      SWP_NOSIZE | SWP_SHOWWINDOW);
         RedrawWindow(m_dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Settle();
