@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/ChildProgram.h"
+#include "../support/DialogControls.h"
+#include "../support/SimulatorEnvironment.h"
+#include "../support/TempFiles.h"
+#include "../support/TraceFile.h"
+
 struct ProgramControls {
     const char* name;
     int active;
@@ -36,40 +42,34 @@ public:
     ProgramProcess(const std::string& folder, const ProgramControls& controls, const char* boards = nullptr)
         : m_controls(controls)
     {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        const std::string stem = std::string(temp) + "kestro-run-" + controls.name + "-" +
-                                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Serial());
+        ++Serial();
+        const std::string stem = UniqueTempStem(std::string("run-") + controls.name);
         m_trace = stem + "-trace.txt";
         DeleteFileA(m_trace.c_str());
         if (boards != nullptr) {
             m_boards = stem + "-boards.txt";
-            std::ofstream(m_boards, std::ios::binary) << boards;
+            WriteTextFile(m_boards, boards);
         }
-        // The child inherits our environment as it stands at its start.
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", m_trace.c_str());
-        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards != nullptr ? m_boards.c_str() : nullptr);
-        std::string command = "\"" + folder + "\\" + controls.name + ".exe\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                   &startup, &m_process) != FALSE;
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
-        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
-        if (m_started)
-            m_dialog = WaitForDialog(10000);
+        {
+            SimulatorEnvironment environment(m_boards, m_trace);
+            m_program.Start(folder + "\\" + controls.name + ".exe", folder);
+        }
+        const int active = m_controls.active;
+        m_dialog = m_program.WaitForWindow(
+            [active](HWND window) {
+                char cls[32] = {};
+                GetClassNameA(window, cls, sizeof cls);
+                return std::string(cls) == "#32770" && GetDlgItem(window, active) != nullptr;
+            },
+            10000);
     }
     ~ProgramProcess()
     {
-        if (m_started) {
-            if (WaitForSingleObject(m_process.hProcess, 0) != WAIT_OBJECT_0) {
-                Exit();
-                if (!WaitForExit(5000))
-                    TerminateProcess(m_process.hProcess, 1);
-            }
-            CloseHandle(m_process.hThread);
-            CloseHandle(m_process.hProcess);
+        if (!m_program.Ended()) {
+            Exit();
+            m_program.WaitForExit(5000);
         }
+        m_program.End();
         DeleteFileA(m_trace.c_str());
         if (!m_boards.empty())
             DeleteFileA(m_boards.c_str());
@@ -77,22 +77,14 @@ public:
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    bool Started() const { return m_started; }
+    bool Started() const { return m_program.Started(); }
     HWND Dialog() const { return m_dialog; }
-    HANDLE Process() const { return m_process.hProcess; }
+    HANDLE Process() const { return m_program.Process(); }
     HWND Item(int control) const { return GetDlgItem(m_dialog, control); }
     const ProgramControls& Controls() const { return m_controls; }
 
     // Chooses a board as the user does: the selection, then the notification.
-    bool ChooseBoard(int index) const
-    {
-        HWND board = Item(kBoardSelector);
-        DWORD_PTR ignored = 0;
-        return SendMessageTimeoutA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_NORMAL, 5000,
-                                   &ignored) != 0 &&
-               SendMessageTimeoutA(m_dialog, WM_COMMAND, MAKEWPARAM(kBoardSelector, CBN_SELCHANGE),
-                                   reinterpret_cast<LPARAM>(board), SMTO_NORMAL, 5000, &ignored) != 0;
-    }
+    bool ChooseBoard(int index) const { return ChooseItem(m_dialog, kBoardSelector, index); }
     bool SetRate(const char* text) const
     {
         DWORD_PTR ignored = 0;
@@ -100,30 +92,14 @@ public:
                SendMessageTimeoutA(Item(m_controls.rate), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
                                    SMTO_NORMAL, 5000, &ignored) != 0;
     }
-    void ClickActive() const { PostMessageA(Item(m_controls.active), BM_CLICK, 0, 0); }
-    void Exit() const { PostMessageA(Item(kExitButton), BM_CLICK, 0, 0); }
-    bool WaitForExit(DWORD ms) const { return WaitForSingleObject(m_process.hProcess, ms) == WAIT_OBJECT_0; }
+    void ClickActive() const { PostClick(Item(m_controls.active)); }
+    void Exit() const { PostClick(Item(kExitButton)); }
+    bool WaitForExit(DWORD ms) const { return m_program.WaitForExit(ms); }
 
-    std::string Text(int control) const
-    {
-        char text[64] = {};
-        GetWindowTextA(Item(control), text, sizeof text);
-        return text;
-    }
+    std::string Text(int control) const { return ControlText(Item(control)); }
 
     // The traced driver calls so far, one per line.
-    std::vector<std::string> Trace() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(m_trace);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Trace() const { return ReadTraceLines(m_trace); }
     // How many traced calls start with `prefix` (one per pass for the fetch
     // or the poll); read cheaply from the file's bytes.
     long CountCalls(const char* prefix) const
@@ -141,7 +117,7 @@ public:
     {
         const DWORD start = GetTickCount();
         while (CountCalls(prefix) < n) {
-            if (GetTickCount() - start > ms || WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0)
+            if (GetTickCount() - start > ms || m_program.Ended())
                 return false;
             Sleep(20);
         }
@@ -233,37 +209,8 @@ public:
     }
 
 private:
-    struct Search {
-        DWORD process;
-        HWND found;
-    };
-    static BOOL CALLBACK FindDialog(HWND window, LPARAM param)
-    {
-        Search* search = reinterpret_cast<Search*>(param);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        char cls[32] = {};
-        GetClassNameA(window, cls, sizeof cls);
-        if (process == search->process && std::string(cls) == "#32770" && IsWindowVisible(window)) {
-            search->found = window;
-            return FALSE;
-        }
-        return TRUE;
-    }
-    HWND WaitForDialog(DWORD ms) const
-    {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < ms) {
-            Search search{m_process.dwProcessId, nullptr};
-            EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
-            if (search.found != nullptr && GetDlgItem(search.found, m_controls.active) != nullptr)
-                return search.found;
-            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0)
-                return nullptr;
-            Sleep(20);
-        }
-        return nullptr;
-    }
+    // How many programs this process has started: it spreads their places
+    // on the screen.
     static int& Serial()
     {
         static int serial = 0;
@@ -273,16 +220,6 @@ private:
     ProgramControls m_controls;
     std::string m_trace;
     std::string m_boards;
-    PROCESS_INFORMATION m_process{};
-    bool m_started = false;
+    ChildProgram m_program;
     HWND m_dialog = nullptr;
 };
-
-// The folder of the running program: the programs and Kestro.dll lie beside it.
-inline std::string ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of("\\/"));
-}

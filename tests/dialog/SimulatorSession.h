@@ -5,36 +5,30 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "../support/SimulatorEnvironment.h"
+#include "../support/TempFiles.h"
+#include "../support/TraceFile.h"
 
 class SimulatorSession {
 public:
     // boards: the board file's text; null uses the driver's default boards.
     explicit SimulatorSession(const char* boards, const char* tag = "dialog")
     {
-        char folder[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, folder);
-        const std::string stem = std::string(folder) + "kestro-" + tag + "-" +
-                                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Serial());
+        const std::string stem = UniqueTempStem(tag);
         m_boardFile = stem + "-boards.txt";
         m_traceFile = stem + "-trace.txt";
         DeleteFileA(m_traceFile.c_str());
-        if (boards != nullptr) {
-            std::ofstream(m_boardFile, std::ios::binary) << boards;
-            SetEnvironmentVariableA("KESTRO_SIM_CONFIG", m_boardFile.c_str());
-        } else {
-            SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
-        }
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", m_traceFile.c_str());
+        if (boards != nullptr)
+            WriteTextFile(m_boardFile, boards);
+        m_environment.emplace(boards != nullptr ? m_boardFile : std::string(), m_traceFile);
     }
     ~SimulatorSession()
     {
-        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+        m_environment.reset();
         DeleteFileA(m_boardFile.c_str());
         DeleteFileA(m_traceFile.c_str());
     }
@@ -44,18 +38,7 @@ public:
     const std::string& TraceFile() const { return m_traceFile; }
 
     // The traced calls, one per line, in order.
-    std::vector<std::string> Trace() const
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(m_traceFile);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Trace() const { return ReadTraceLines(m_traceFile); }
     // The traced operation names only ("Qlem_OpenDriver", ...), in order.
     std::vector<std::string> Calls() const
     {
@@ -73,11 +56,7 @@ public:
     }
 
 private:
-    static int& Serial()
-    {
-        static int serial = 0;
-        return serial;
-    }
     std::string m_boardFile;
     std::string m_traceFile;
+    std::optional<SimulatorEnvironment> m_environment;
 };

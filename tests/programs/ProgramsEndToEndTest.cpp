@@ -7,9 +7,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "../support/ChildProgram.h"
+#include "../support/DialogControls.h"
+#include "../support/SimulatorEnvironment.h"
+#include "../support/TempFiles.h"
+#include "../support/TraceFile.h"
 
 namespace {
 
@@ -30,64 +35,19 @@ const Program kPrograms[] = {
     {"tessaly", "Kestro Pacer Scan", 1002, 1004, "30000", {1001, 1006, 1007}},
 };
 
-std::string Folder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
-
-std::string TempFile(const std::string& name)
-{
-    char folder[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    return std::string(folder) + "kestro-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
-
-std::vector<std::string> ReadLines(const std::string& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// One started program; killed if a test leaves it running.
+// One started program, its dialog found by caption; ended by force if a
+// test leaves it running.
 class Started {
 public:
     Started(const Program& program, const std::string& boards, const std::string& trace)
     {
-        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards.c_str());
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", trace.c_str());
-        std::string command = "\"" + Folder() + program.name + ".exe\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   Folder().c_str(), &startup, &m_process) != FALSE;
-        SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
-        SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
-        if (m_started)
-            m_window = FindDialog(program.caption);
-    }
-    ~Started()
-    {
-        if (!m_started)
-            return;
-        if (WaitForSingleObject(m_process.hProcess, 0) != WAIT_OBJECT_0) {
-            TerminateProcess(m_process.hProcess, 99);
-            WaitForSingleObject(m_process.hProcess, kWaitMs);
+        {
+            SimulatorEnvironment environment(boards, trace);
+            m_program.Start(ProgramFolder() + "\\" + program.name + ".exe", ProgramFolder());
         }
-        CloseHandle(m_process.hThread);
-        CloseHandle(m_process.hProcess);
+        const char* caption = program.caption;
+        m_window = m_program.WaitForWindow([caption](HWND window) { return HasCaption(window, caption); }, kWaitMs);
     }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
 
     HWND Window() const { return m_window; }
     HWND Item(int control) const { return GetDlgItem(m_window, control); }
@@ -101,82 +61,12 @@ public:
     }
 
     // Waits for the program to end; its exit code, or -1 if it did not end.
-    long WaitForExit() const
-    {
-        if (WaitForSingleObject(m_process.hProcess, kWaitMs) != WAIT_OBJECT_0)
-            return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.hProcess, &code);
-        return static_cast<long>(code);
-    }
+    long WaitForExit() const { return m_program.WaitForExitCode(kWaitMs); }
 
 private:
-    struct Search {
-        DWORD process;
-        const char* caption;
-        HWND found;
-    };
-    static BOOL CALLBACK Match(HWND window, LPARAM data)
-    {
-        Search& s = *reinterpret_cast<Search*>(data);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        char text[128] = {};
-        GetWindowTextA(window, text, sizeof text);
-        if (process == s.process && IsWindowVisible(window) && lstrcmpA(text, s.caption) == 0) {
-            s.found = window;
-            return FALSE;
-        }
-        return TRUE;
-    }
-
-    // The visible top-level window of our process with that caption.
-    HWND FindDialog(const char* caption) const
-    {
-        Search search{m_process.dwProcessId, caption, nullptr};
-        for (int i = 0; i < 1000 && search.found == nullptr; ++i) {
-            EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
-            if (search.found == nullptr) {
-                if (WaitForSingleObject(m_process.hProcess, 10) == WAIT_OBJECT_0)
-                    break;
-            }
-        }
-        return search.found;
-    }
-
-    PROCESS_INFORMATION m_process{};
-    bool m_started = false;
+    ChildProgram m_program;
     HWND m_window = nullptr;
 };
-
-// Texts of another process's controls are read with the wide-character
-// messages, which the system carries across processes for every control.
-std::string Narrow(const wchar_t* text)
-{
-    char out[512] = {};
-    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, nullptr);
-    return out;
-}
-
-std::vector<std::string> Items(HWND combo)
-{
-    std::vector<std::string> items;
-    const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        wchar_t text[256] = {};
-        if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 256)
-            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-        items.push_back(Narrow(text));
-    }
-    return items;
-}
-
-std::string Text(HWND window)
-{
-    wchar_t text[256] = {};
-    SendMessageW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
-    return Narrow(text);
-}
 
 void PostKey(HWND target, WPARAM key)
 {
@@ -191,7 +81,7 @@ struct Road {
 };
 
 const Road kRoads[] = {
-    {"\"&EXIT\"", [](const Started& p, const Program&) { PostMessageA(p.Item(IDCANCEL), BM_CLICK, 0, 0); }, true},
+    {"\"&EXIT\"", [](const Started& p, const Program&) { PostClick(p.Item(IDCANCEL)); }, true},
     {"Escape",
      [](const Started& p, const Program&) { PostKey(p.Focus() != nullptr ? p.Focus() : p.Window(), VK_ESCAPE); },
      true},
@@ -207,33 +97,31 @@ const Road kRoads[] = {
 
 TEST(Programs, StartChooseABoardAndEndEachWay)
 {
-    const std::string boards = TempFile("boards.txt");
-    std::ofstream(boards) << "board \"Eight\" channels=8\nboard \"Four\" channels=4\n";
+    const std::string boards = UniqueTempStem("e2e") + "-boards.txt";
+    WriteTextFile(boards, "board \"Eight\" channels=8\nboard \"Four\" channels=4\n");
 
     for (const Program& program : kPrograms) {
         for (const Road& road : kRoads) {
             const std::string what = std::string(program.name) + ", " + road.what;
-            const std::string trace = TempFile(std::string(program.name) + "-trace.txt");
+            const std::string trace = UniqueTempStem(std::string("e2e-") + program.name) + "-trace.txt";
             DeleteFileA(trace.c_str());
             {
                 Started p(program, boards, trace);
                 ASSERT_NE(p.Window(), nullptr) << what << ": no dialog";
 
-                EXPECT_EQ(Items(p.Item(1000)), (std::vector<std::string>{"Eight", "Four"})) << what;
+                EXPECT_EQ(ComboItems(p.Item(1000)), (std::vector<std::string>{"Eight", "Four"})) << what;
                 EXPECT_EQ(SendMessageA(p.Item(1000), CB_GETCURSEL, 0, 0), CB_ERR) << what;
-                EXPECT_EQ(Items(p.Item(program.rangeSelector)).size(), 23u) << what;
-                EXPECT_EQ(Text(p.Item(program.rangeSelector)), "00:Bipolar +/-   10.0000(V)") << what;
-                EXPECT_EQ(Text(p.Item(1003)), "0:Low(\t/JPx=20V)Gain") << what;
+                EXPECT_EQ(ComboItems(p.Item(program.rangeSelector)).size(), 23u) << what;
+                EXPECT_EQ(ControlText(p.Item(program.rangeSelector)), "00:Bipolar +/-   10.0000(V)") << what;
+                EXPECT_EQ(ControlText(p.Item(1003)), "0:Low(\t/JPx=20V)Gain") << what;
                 if (program.rateEdit != 0) {
-                    EXPECT_EQ(Text(p.Item(program.rateEdit)), program.rateText) << what;
+                    EXPECT_EQ(ControlText(p.Item(program.rateEdit)), program.rateText) << what;
                 }
 
                 // Choose the second board as the user does.
-                SendMessageA(p.Item(1000), CB_SETCURSEL, 1, 0);
-                SendMessageA(p.Window(), WM_COMMAND, MAKEWPARAM(1000, CBN_SELCHANGE),
-                             reinterpret_cast<LPARAM>(p.Item(1000)));
+                ChooseItem(p.Window(), 1000, 1);
                 for (int selector : program.channels)
-                    EXPECT_EQ(Items(p.Item(selector)), (std::vector<std::string>{"0", "1", "2", "3"})) << what;
+                    EXPECT_EQ(ComboItems(p.Item(selector)), (std::vector<std::string>{"0", "1", "2", "3"})) << what;
 
                 road.act(p, program);
                 EXPECT_EQ(p.WaitForExit(), 0) << what << ": the program did not end by itself";
@@ -242,7 +130,7 @@ TEST(Programs, StartChooseABoardAndEndEachWay)
                                                  "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0"};
             if (road.closesDriver)
                 expected.push_back("Qlem_CloseDriver() = 0");
-            EXPECT_EQ(ReadLines(trace), expected) << what;
+            EXPECT_EQ(ReadTraceLines(trace), expected) << what;
             DeleteFileA(trace.c_str());
         }
     }
@@ -254,7 +142,7 @@ TEST(Programs, CarryTheirVersionAndIcon)
 {
     for (const Program& program : kPrograms) {
         const std::string name = program.name;
-        const std::string file = Folder() + name + ".exe";
+        const std::string file = ProgramFolder() + "\\" + name + ".exe";
         DWORD handle = 0;
         const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
         ASSERT_GT(size, 0u) << name;
