@@ -1,5 +1,7 @@
 // ShowDialog.cpp - starts one program, waits for its dialog, chooses a board
-// as the user does, and prints "ready" with the dialog's client size; then
+// as the user does, and prints "ready" with the dialog's client size and the
+// plot frame's place in the window (left, top, right, bottom, from the
+// window's top left corner, as a picture of the whole window shows it); then
 // takes commands, one a line, on its input, and at its end (or an empty
 // line) ends the program through "&EXIT". scripts/screenshots uses it to
 // photograph each dialog, still or during a run.
@@ -56,6 +58,18 @@ long CountTraceLines(const std::string& path, const char* prefix)
     while (std::getline(in, line))
         n += line.compare(0, std::strlen(prefix), prefix) == 0;
     return n;
+}
+
+// The plot's frame: the black frame among the dialog's controls.
+HWND FindPlotFrame(HWND dialog)
+{
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char cls[32] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BLACKFRAME)
+            return child;
+    }
+    return nullptr;
 }
 
 HWND FindButton(HWND dialog, const char* text)
@@ -183,7 +197,13 @@ int main(int argc, char** argv)
     Sleep(300);
     RECT client{};
     GetClientRect(dialog, &client);
-    std::printf("ready %ld %ld\n", client.right, client.bottom);
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    RECT plot{};
+    if (HWND frame = FindPlotFrame(dialog))
+        GetWindowRect(frame, &plot);
+    std::printf("ready %ld %ld %ld %ld %ld %ld\n", client.right, client.bottom, plot.left - window.left,
+                plot.top - window.top, plot.right - window.left, plot.bottom - window.top);
     std::fflush(stdout);
 
     char line[64];
