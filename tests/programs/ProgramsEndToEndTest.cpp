@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/ChildProgram.h"
@@ -161,6 +162,27 @@ struct Glyph {
     {
         return Black(x, y) || Black(x - 1, y) || Black(x + 1, y) || Black(x, y - 1) || Black(x, y + 1);
     }
+    // Of the points along both diagonals of the box, how many have a dark
+    // pixel at or beside them, and how many there are.
+    std::pair<int, int> DiagonalPoints() const
+    {
+        const RECT& b = box;
+        const int steps = std::max<int>(1, std::max(b.right - b.left, b.bottom - b.top));
+        int on = 0;
+        for (int i = 0; i <= steps; ++i) {
+            const int x = b.left + (b.right - b.left) * i / steps;
+            const int y = b.top + (b.bottom - b.top) * i / steps;
+            const int xBack = b.right - (b.right - b.left) * i / steps;
+            on += Near(x, y) && Near(xBack, y);
+        }
+        return {on, steps + 1};
+    }
+    // A glyph of at least 5 x 5 pixels, dark along both diagonals.
+    bool IsCross() const
+    {
+        const std::pair<int, int> points = DiagonalPoints();
+        return box.right - box.left >= 4 && box.bottom - box.top >= 4 && points.first == points.second;
+    }
 };
 
 Glyph CloseBoxGlyph(HWND window)
@@ -212,26 +234,19 @@ TEST(Programs, ShowTheCloseBoxCrossAndTheDialogFontsUnits)
         EXPECT_EQ(client.right, MulDiv(program.dialogUnits.cx, 9, 4)) << program.name;
         EXPECT_EQ(client.bottom, MulDiv(program.dialogUnits.cy, 20, 8)) << program.name;
 
-        // The caption may take a moment to reach the screen after the move.
+        // The caption may take a moment to reach the screen after the move:
+        // read it again until it shows the cross, for at most a second.
         Glyph glyph;
-        for (int tries = 0; tries < 50; ++tries) {
+        for (int tries = 0; tries < 50 && !glyph.IsCross(); ++tries) {
+            if (tries > 0)
+                Sleep(20);
             glyph = CloseBoxGlyph(p.Window());
-            if (glyph.box.right >= glyph.box.left + 4)
-                break;
-            Sleep(20);
         }
-        const RECT& b = glyph.box;
-        ASSERT_GE(b.right - b.left, 4) << program.name << ": no glyph in the close box";
-        ASSERT_GE(b.bottom - b.top, 4) << program.name << ": no glyph in the close box";
-        const int steps = std::max(b.right - b.left, b.bottom - b.top);
-        int onDiagonals = 0;
-        for (int i = 0; i <= steps; ++i) {
-            const int x = b.left + (b.right - b.left) * i / steps;
-            const int y = b.top + (b.bottom - b.top) * i / steps;
-            const int xBack = b.right - (b.right - b.left) * i / steps;
-            onDiagonals += glyph.Near(x, y) && glyph.Near(xBack, y);
-        }
-        EXPECT_EQ(onDiagonals, steps + 1) << program.name << ": the close box shows no cross";
+        EXPECT_GE(glyph.box.right - glyph.box.left, 4) << program.name << ": no glyph in the close box";
+        EXPECT_GE(glyph.box.bottom - glyph.box.top, 4) << program.name << ": no glyph in the close box";
+        EXPECT_TRUE(glyph.IsCross()) << program.name << ": the close box shows no cross, only "
+                                     << glyph.DiagonalPoints().first << " of " << glyph.DiagonalPoints().second
+                                     << " points of its diagonals";
         PostClick(p.Item(IDCANCEL));
         EXPECT_EQ(p.WaitForExit(), 0) << program.name;
     }
