@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/ChildProgram.h"
 #include "../support/DialogControls.h"
+#include "../support/ScreenPixels.h"
 #include "../support/SimulatorEnvironment.h"
 #include "../support/TempFiles.h"
 #include "../support/TraceFile.h"
@@ -27,12 +29,13 @@ struct Program {
     int rateEdit;  // 0: none
     const char* rateText;
     std::vector<int> channels;
+    SIZE dialogUnits;  // the template's size
 };
 
 const Program kPrograms[] = {
-    {"orvane", "Kestro AI Polling", 1001, 0, "", {1002}},
-    {"quillet", "Kestro Analog Input Pacer", 1001, 1005, "5000", {1002}},
-    {"tessaly", "Kestro Pacer Scan", 1002, 1004, "30000", {1001, 1006, 1007}},
+    {"orvane", "Kestro AI Polling", 1001, 0, "", {1002}, {321, 164}},
+    {"quillet", "Kestro Analog Input Pacer", 1001, 1005, "5000", {1002}, {324, 163}},
+    {"tessaly", "Kestro Pacer Scan", 1002, 1004, "30000", {1001, 1006, 1007}, {328, 190}},
 };
 
 // One started program, its dialog found by caption; ended by force if a
@@ -135,6 +138,118 @@ TEST(Programs, StartChooseABoardAndEndEachWay)
         }
     }
     DeleteFileA(boards.c_str());
+}
+
+// The dark pixels of the close box (the glyph's, not the caption's colours nor
+// the frame's), found in the right end of the caption bar, as their bounding
+// box and a test of one pixel in it.
+struct Glyph {
+    RECT box{0, 0, 0, 0};
+    std::vector<uint32_t> pixels;
+    int stride = 0;
+    RECT area{0, 0, 0, 0};
+    static bool Dark(uint32_t rgb)
+    {
+        return (rgb & 0xFF) < 0x60 && ((rgb >> 8) & 0xFF) < 0x60 && ((rgb >> 16) & 0xFF) < 0x60;
+    }
+    bool Black(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < stride && y < area.bottom - area.top &&
+               Dark(pixels[static_cast<std::size_t>(y) * stride + x]);
+    }
+    // Black there or at a pixel beside it.
+    bool Near(int x, int y) const
+    {
+        return Black(x, y) || Black(x - 1, y) || Black(x + 1, y) || Black(x, y - 1) || Black(x, y + 1);
+    }
+    // Of the points along both diagonals of the box, how many have a dark
+    // pixel at or beside them, and how many there are.
+    std::pair<int, int> DiagonalPoints() const
+    {
+        const RECT& b = box;
+        const int steps = std::max<int>(1, std::max(b.right - b.left, b.bottom - b.top));
+        int on = 0;
+        for (int i = 0; i <= steps; ++i) {
+            const int x = b.left + (b.right - b.left) * i / steps;
+            const int y = b.top + (b.bottom - b.top) * i / steps;
+            const int xBack = b.right - (b.right - b.left) * i / steps;
+            on += Near(x, y) && Near(xBack, y);
+        }
+        return {on, steps + 1};
+    }
+    // A glyph of at least 5 x 5 pixels, dark along both diagonals.
+    bool IsCross() const
+    {
+        const std::pair<int, int> points = DiagonalPoints();
+        return box.right - box.left >= 4 && box.bottom - box.top >= 4 && points.first == points.second;
+    }
+};
+
+Glyph CloseBoxGlyph(HWND window)
+{
+    Glyph glyph;
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    POINT client{0, 0};
+    ClientToScreen(window, &client);
+    // The caption's right end: the close box and the frame beside it.
+    const int width = GetSystemMetrics(SM_CXSIZE) + 4 * GetSystemMetrics(SM_CXDLGFRAME);
+    glyph.area = RECT{frame.right - width, frame.top, frame.right, client.y};
+    glyph.stride = width;
+    glyph.pixels = ScreenPixels(glyph.area);
+    glyph.box = RECT{width, 1 << 20, -1, -1};
+    const int rows = client.y - frame.top;
+    for (int y = 0; y < rows && !glyph.pixels.empty(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (glyph.Black(x, y)) {
+                glyph.box.left = std::min<LONG>(glyph.box.left, x);
+                glyph.box.top = std::min<LONG>(glyph.box.top, y);
+                glyph.box.right = std::max<LONG>(glyph.box.right, x);
+                glyph.box.bottom = std::max<LONG>(glyph.box.bottom, y);
+            }
+        }
+    }
+    return glyph;
+}
+
+// The close box shows the cross of the caption buttons' symbol font, as on
+// Windows, not a letter that stands in for it (an "r" where that font is
+// missing): the cross has black pixels along both diagonals of its box, an
+// "r" none at its bottom right. And the dialog is as large as its template in
+// the dialog units of "MS Sans Serif" at 12 points, the bitmap face with an
+// average character width of 9 and a height of 20 pixels (a TrueType face in
+// its place gives other units).
+TEST(Programs, ShowTheCloseBoxCrossAndTheDialogFontsUnits)
+{
+    for (const Program& program : kPrograms) {
+        Started p(program, "", "");
+        ASSERT_NE(p.Window(), nullptr) << program.name << ": no dialog";
+        SetWindowPos(p.Window(), HWND_TOPMOST, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+        RedrawWindow(p.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(p.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+
+        RECT client{};
+        GetClientRect(p.Window(), &client);
+        EXPECT_EQ(client.right, MulDiv(program.dialogUnits.cx, 9, 4)) << program.name;
+        EXPECT_EQ(client.bottom, MulDiv(program.dialogUnits.cy, 20, 8)) << program.name;
+
+        // The caption may take a moment to reach the screen after the move:
+        // read it again until it shows the cross, for at most a second.
+        Glyph glyph;
+        for (int tries = 0; tries < 50 && !glyph.IsCross(); ++tries) {
+            if (tries > 0)
+                Sleep(20);
+            glyph = CloseBoxGlyph(p.Window());
+        }
+        EXPECT_GE(glyph.box.right - glyph.box.left, 4) << program.name << ": no glyph in the close box";
+        EXPECT_GE(glyph.box.bottom - glyph.box.top, 4) << program.name << ": no glyph in the close box";
+        EXPECT_TRUE(glyph.IsCross()) << program.name << ": the close box shows no cross, only "
+                                     << glyph.DiagonalPoints().first << " of " << glyph.DiagonalPoints().second
+                                     << " points of its diagonals";
+        PostClick(p.Item(IDCANCEL));
+        EXPECT_EQ(p.WaitForExit(), 0) << program.name;
+    }
 }
 
 // What each program's file says about itself, and its icon in both sizes.

@@ -1,22 +1,178 @@
 // ShowDialog.cpp - starts one program, waits for its dialog, chooses a board
-// as the user does, and prints "ready" with the dialog's client size; then
-// waits for a line on its input (or its end) and ends the program through
-// "&EXIT". scripts/screenshots uses it to photograph each dialog.
+// as the user does, and prints "ready" with the dialog's client size and the
+// plot frame's place in the window (left, top, right, bottom, from the
+// window's top left corner, as a picture of the whole window shows it); then
+// takes commands, one a line, on its input, and at its end (or an empty
+// line) ends the program through "&EXIT". scripts/screenshots uses it to
+// photograph each dialog, still or during a run.
 //
-//   show_dialog.exe <program.exe> <caption> <board>
+//   show_dialog.exe <program.exe> <caption> <board> [run]
+//
+// With "run" it presses "&ACTIVE" and waits for three passes of the run
+// before "ready"; the command "hold" then lets the run go on for a while and
+// stops the program's thread between two passes, where the screen shows the
+// whole of the last pass's paint, and prints "held". The next command lets it
+// go on; the end stops the run first.
+//
+// Between passes: each pass acquires a block, invalidates the dialog, paints
+// every control and takes one message. The thread is held only where no
+// paint is under way: after a paced pass's start call (the last line of the
+// simulator's trace, KESTRO_SIM_TRACE, starts "Qlem_StartAI(", so the block
+// is not fetched yet), or while the dialog is invalid and not yet painted
+// (orvane's pause after its poll).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "../support/ChildProgram.h"
 #include "../support/DialogControls.h"
 
+namespace {
+
+// The last line of the trace file; empty if there is none.
+std::string LastTraceLine(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = size > 512 ? size - 512 : 0;
+    in.seekg(from);
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    in.read(&tail[0], static_cast<std::streamsize>(tail.size()));
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r'))
+        tail.pop_back();
+    const std::size_t start = tail.find_last_of('\n');
+    return start == std::string::npos ? tail : tail.substr(start + 1);
+}
+
+long CountTraceLines(const std::string& path, const char* prefix)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line))
+        n += line.compare(0, std::strlen(prefix), prefix) == 0;
+    return n;
+}
+
+// The plot's frame: the black frame among the dialog's controls.
+HWND FindPlotFrame(HWND dialog)
+{
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char cls[32] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BLACKFRAME)
+            return child;
+    }
+    return nullptr;
+}
+
+HWND FindButton(HWND dialog, const char* text)
+{
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ControlText(child) == text)
+            return child;
+    }
+    return nullptr;
+}
+
+class Run {
+public:
+    Run(const ChildProgram& program, HWND dialog, std::string trace)
+        : m_program(program), m_dialog(dialog), m_trace(std::move(trace))
+    {
+    }
+    ~Run() { Go(); }
+
+    // Presses "&ACTIVE" and waits for three fetched or polled blocks.
+    bool Start()
+    {
+        m_active = FindButton(m_dialog, "&ACTIVE");
+        if (m_active == nullptr)
+            return false;
+        PostClick(m_active);
+        const DWORD start = GetTickCount();
+        while (Passes() < 3) {
+            if (m_program.Ended() || GetTickCount() - start > 10000)
+                return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
+    // Lets the run go on for `ms`, then holds its thread between two passes.
+    bool Hold(DWORD ms)
+    {
+        Go();
+        Sleep(ms);
+        for (int tries = 0; tries < 2000; ++tries) {
+            if (SuspendThread(m_program.Thread()) == static_cast<DWORD>(-1))
+                return false;
+            if (BetweenPasses()) {
+                m_held = true;
+                return true;
+            }
+            ResumeThread(m_program.Thread());
+            Sleep(1 + tries % 5);
+        }
+        return false;
+    }
+
+    void Go()
+    {
+        if (m_held)
+            ResumeThread(m_program.Thread());
+        m_held = false;
+    }
+
+    // Presses "&STOP" and waits for the button to say "&ACTIVE" again.
+    void Stop()
+    {
+        Go();
+        if (m_active == nullptr)
+            return;
+        PostClick(m_active);
+        for (int i = 0; i < 500 && ControlText(m_active) != "&ACTIVE"; ++i)
+            Sleep(10);
+    }
+
+private:
+    long Passes() const
+    {
+        return CountTraceLines(m_trace, "Qlem_GetAIBuffer(") + CountTraceLines(m_trace, "Qlem_PollAI(");
+    }
+    bool BetweenPasses() const
+    {
+        if (LastTraceLine(m_trace).compare(0, 13, "Qlem_StartAI(") == 0)
+            return true;
+        RECT invalid{};
+        return GetUpdateRect(m_dialog, &invalid, FALSE) != FALSE;
+    }
+
+    const ChildProgram& m_program;
+    HWND m_dialog;
+    std::string m_trace;
+    HWND m_active = nullptr;
+    bool m_held = false;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: show_dialog <program.exe> <caption> <board>\n");
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "run") == 0)) {
+        std::fprintf(stderr, "usage: show_dialog <program.exe> <caption> <board> [run]\n");
+        return 2;
+    }
+    const bool running = argc == 5;
+    const char* trace = std::getenv("KESTRO_SIM_TRACE");
+    if (running && (trace == nullptr || *trace == '\0')) {
+        std::fprintf(stderr, "show_dialog: a run needs KESTRO_SIM_TRACE\n");
         return 2;
     }
     // A program still running at any return below is ended by force.
@@ -33,14 +189,34 @@ int main(int argc, char** argv)
     }
     ChooseItem(dialog, 1000, std::atoi(argv[3]));
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Run run(program, dialog, running ? trace : "");
+    if (running && !run.Start()) {
+        std::fprintf(stderr, "show_dialog: the run did not start\n");
+        return 1;
+    }
     Sleep(300);
     RECT client{};
     GetClientRect(dialog, &client);
-    std::printf("ready %ld %ld\n", client.right, client.bottom);
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    RECT plot{};
+    if (HWND frame = FindPlotFrame(dialog))
+        GetWindowRect(frame, &plot);
+    std::printf("ready %ld %ld %ld %ld %ld %ld\n", client.right, client.bottom, plot.left - window.left,
+                plot.top - window.top, plot.right - window.left, plot.bottom - window.top);
     std::fflush(stdout);
 
     char line[64];
-    std::fgets(line, sizeof line, stdin);
+    while (std::fgets(line, sizeof line, stdin) != nullptr && std::strcmp(line, "hold\n") == 0) {
+        if (!running || !run.Hold(80)) {
+            std::fprintf(stderr, "show_dialog: could not hold the run between passes\n");
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+    }
+    if (running)
+        run.Stop();
     PostClick(GetDlgItem(dialog, IDCANCEL));
     return program.WaitForExit(10000) ? 0 : 1;
 }

@@ -38,6 +38,8 @@ public:
 
     bool Started() const { return m_started; }
     HANDLE Process() const { return m_process.hProcess; }
+    // The program's first thread: a dialog program's window thread.
+    HANDLE Thread() const { return m_process.hThread; }
     bool Ended() const { return !m_started || WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }
     bool WaitForExit(DWORD ms) const
     {
