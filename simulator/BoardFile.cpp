@@ -229,6 +229,7 @@ private:
             return false;
         }
         Signal s = b.signalOf((unsigned)channel);
+        std::string shapeKey;  // the last of freq, amp, offset, noise given
         for (size_t i = 1; i < tokens.size(); ++i) {
             std::string key, value;
             splitSetting(tokens[i], key, value);
@@ -240,6 +241,7 @@ private:
                 else if (value == "square") s.wave = Wave::Square;
                 else if (value == "sawtooth") s.wave = Wave::Sawtooth;
                 else if (value == "dc") s.wave = Wave::Dc;
+                else if (value == "counter") s.wave = Wave::Counter;
                 else {
                     error = "unknown wave " + quote(value);
                     return false;
@@ -251,10 +253,15 @@ private:
                     return false;
                 }
                 (key == "freq" ? s.freq : key == "amp" ? s.amp : key == "offset" ? s.offset : s.noise) = d;
+                shapeKey = key;
             } else {
                 error = "unknown signal setting " + quote(key);
                 return false;
             }
+        }
+        if (s.wave == Wave::Counter && !shapeKey.empty()) {
+            error = "a counter takes no " + shapeKey + " (its samples are their own numbers)";
+            return false;
         }
         b.signals[(unsigned)channel] = s;
         return true;

@@ -9,7 +9,9 @@
 
 namespace kestro_sim {
 
-enum class Wave { Sine, Triangle, Square, Sawtooth, Dc };
+// Counter is not a function of time: a sample of it is its own number in
+// the acquisition, as a converter code (see sampleValue).
+enum class Wave { Sine, Triangle, Square, Sawtooth, Dc, Counter };
 
 // The signal on one channel, in volts: offset + amp * wave(freq * t) + noise,
 // where the noise is uniform in [-noise, +noise] and deterministic.
@@ -57,10 +59,17 @@ Board defaultBoardTemplate();
 // One sample: the channel's signal at time `t` (seconds), plus its noise,
 // clipped to the range and quantised to `bits` over the range's span.
 // `noiseKey` picks the noise value; the same key gives the same noise.
-float sampleValue(const Signal& signal, double t, uint64_t noiseKey, InputRange range, int bits);
+// `index` is the sample's number in its acquisition (0 at its start; in a
+// scan it counts every entry's samples), which only a counter shows.
+float sampleValue(const Signal& signal, double t, uint64_t index, uint64_t noiseKey, InputRange range, int bits);
 
-// The same without noise, clipping or quantising: the ideal signal.
+// The same without noise, clipping or quantising: the ideal signal (0 for a
+// counter, which has no value of its own at a time).
 double idealValue(const Signal& signal, double t);
+
+// A counter's sample: converter code `index` mod 2^bits, in volts, so the
+// low end of the range is sample 0 and the code wraps to it after the top.
+double counterVolts(uint64_t index, InputRange range, int bits);
 
 // The volts a converter of `bits` over `range` reports for the input `volts`.
 double quantise(double volts, InputRange range, int bits);

@@ -153,7 +153,7 @@ void Engine::generate(uint16_t board, const BoardState& st, uint64_t from, uint3
         uint64_t j = from + i;
         size_t e = (size_t)(j % entries);
         uint64_t key = keyBase ^ ((uint64_t)st.channels[e] << 56) ^ j;
-        out[i] = sampleValue(*signals[e], t0 + (double)j * secondsPerSample, key, ranges[e], b.bits);
+        out[i] = sampleValue(*signals[e], t0 + (double)j * secondsPerSample, j, key, ranges[e], b.bits);
     }
 }
 
@@ -326,7 +326,7 @@ StatusCode Engine::pollAI(uint16_t board, uint16_t channel, uint16_t config, uin
     double secondsPerConversion = b.conversionUs * 1e-6;
     uint64_t keyBase = ((uint64_t)board << 48) ^ ((uint64_t)channel << 56) ^ ((uint64_t)start << 20);
     for (uint32_t i = 0; i < count; ++i)
-        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, keyBase ^ i, range, b.bits);
+        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, i, keyBase ^ i, range, b.bits);
     return kOk;
 }
 
