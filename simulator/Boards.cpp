@@ -88,6 +88,7 @@ std::vector<Board> defaultBoards() {
 }
 
 double idealValue(const Signal& s, double t) {
+    if (s.wave == Wave::Recorded) return s.offset + s.amp * (s.recording ? s.recording->valueAt(s.column, t) : 0.0);
     double cycles = s.freq * t;
     double p = cycles - std::floor(cycles);  // phase in [0, 1)
     double w = 0.0;
@@ -98,6 +99,7 @@ double idealValue(const Signal& s, double t) {
     case Wave::Sawtooth: w = 2.0 * p - 1.0; break;
     case Wave::Dc: w = 1.0; break;
     case Wave::Counter: return 0.0;
+    case Wave::Recorded: break;  // above
     }
     return s.offset + s.amp * w;
 }

@@ -4,23 +4,30 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Recording.h"
 
 namespace kestro_sim {
 
 // Counter is not a function of time: a sample of it is its own number in
-// the acquisition, as a converter code (see sampleValue).
-enum class Wave { Sine, Triangle, Square, Sawtooth, Dc, Counter };
+// the acquisition, as a converter code (see sampleValue). Recorded plays a
+// column of a recording.
+enum class Wave { Sine, Triangle, Square, Sawtooth, Dc, Counter, Recorded };
 
 // The signal on one channel, in volts: offset + amp * wave(freq * t) + noise,
-// where the noise is uniform in [-noise, +noise] and deterministic.
+// where the noise is uniform in [-noise, +noise] and deterministic. A
+// recorded wave is the recording's column at t itself (freq is not used).
 struct Signal {
     Wave wave = Wave::Sine;
     double freq = 100.0;   // Hz
     double amp = 1.0;      // V
     double offset = 0.0;   // V
     double noise = 0.0;    // V
+    std::shared_ptr<const Recording> recording = nullptr;  // Recorded only
+    size_t column = 0;                           // of the recording
 };
 
 struct Board {

@@ -66,26 +66,6 @@ struct Engine::EventThread {
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    // A board file is a few lines; anything beyond 16 MB is not one.
-    const std::streamsize kLimit = 16 << 20;
-    std::vector<char> chunk(65536);
-    std::streamsize total = 0;
-    while (in) {
-        in.read(chunk.data(), (std::streamsize)chunk.size());
-        std::streamsize got = in.gcount();
-        total += got;
-        if (total > kLimit) return false;
-        buffer.write(chunk.data(), got);
-    }
-    if (in.bad()) return false;
-    text = buffer.str();
-    return true;
-}
-
 StatusCode checkRangeCode(uint16_t code) { return code < kRangeCodeCount ? kOk : kRangeCodeOutOfRange; }
 
 StatusCode checkRate(float rate, double maxRate) {
@@ -172,7 +152,7 @@ StatusCode Engine::openDriver(uint16_t* boardCount) {
         config.boards = defaultBoards();
     } else {
         std::string text;
-        if (!readWholeFile(path, text)) {
+        if (!readTextFile(path, text)) {
             failures_.clear();
             boards_.clear();
             states_.clear();
