@@ -1,9 +1,12 @@
 #include "BoardFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kestro_sim {
 
@@ -82,7 +85,7 @@ std::string quote(const std::string& s) { return "\"" + s + "\""; }
 
 class Parser {
 public:
-    Parser(const std::string& fileName) : fileName_(fileName) {}
+    Parser(const std::string& fileName, const FileReader& readFile) : fileName_(fileName), readFile_(readFile) {}
 
     ParseResult run(const std::string& text) {
         ParseResult result;
@@ -93,8 +96,11 @@ public:
             std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
             ++lineNo;
             std::string error;
+            lineNo_ = lineNo;
             if (!statement(line, error)) {
-                result.error = fileName_ + ":" + std::to_string(lineNo) + ": " + error;
+                // A fault inside a recording names the recording's own file and line.
+                result.error = !recordingError_.empty() ? recordingError_
+                                                        : fileName_ + ":" + std::to_string(lineNo) + ": " + error;
                 return result;
             }
             if (nl == std::string::npos) break;
@@ -229,17 +235,42 @@ private:
             return false;
         }
         Signal s = b.signalOf((unsigned)channel);
+        // A recording is played as it is: no scaling, offset or noise unless
+        // this line gives them.
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            std::string key, value;
+            splitSetting(tokens[i], key, value);
+            if (key == "wave" && value == "recorded") s = Signal{Wave::Recorded, 0.0, 1.0, 0.0, 0.0, nullptr, 0};
+        }
+        std::string shapeKey;  // the last of freq, amp, offset, noise given
+        bool haveFreq = false, haveColumn = false;
+        std::string file;
+        uint64_t column = channel;
         for (size_t i = 1; i < tokens.size(); ++i) {
             std::string key, value;
             splitSetting(tokens[i], key, value);
             double d = 0;
             if (key == "board" || key == "channel") continue;
-            if (key == "wave") {
+            if (key == "file") {
+                if (value.empty()) {
+                    error = "file= needs the path of a recording";
+                    return false;
+                }
+                file = value;
+            } else if (key == "column") {
+                if (!parseUnsigned(value, 65535, column)) {
+                    error = "bad value " + quote(value) + " for column (0 to 65535)";
+                    return false;
+                }
+                haveColumn = true;
+            } else if (key == "wave") {
                 if (value == "sine") s.wave = Wave::Sine;
                 else if (value == "triangle") s.wave = Wave::Triangle;
                 else if (value == "square") s.wave = Wave::Square;
                 else if (value == "sawtooth") s.wave = Wave::Sawtooth;
                 else if (value == "dc") s.wave = Wave::Dc;
+                else if (value == "counter") s.wave = Wave::Counter;
+                else if (value == "recorded") s.wave = Wave::Recorded;
                 else {
                     error = "unknown wave " + quote(value);
                     return false;
@@ -251,8 +282,36 @@ private:
                     return false;
                 }
                 (key == "freq" ? s.freq : key == "amp" ? s.amp : key == "offset" ? s.offset : s.noise) = d;
+                shapeKey = key;
+                haveFreq = haveFreq || key == "freq";
             } else {
                 error = "unknown signal setting " + quote(key);
+                return false;
+            }
+        }
+        if (s.wave == Wave::Counter && !shapeKey.empty()) {
+            error = "a counter takes no " + shapeKey + " (its samples are their own numbers)";
+            return false;
+        }
+        if (s.wave != Wave::Recorded && (!file.empty() || haveColumn)) {
+            error = "file= and column= go with wave=recorded";
+            return false;
+        }
+        if (s.wave == Wave::Recorded) {
+            if (haveFreq) {
+                error = "a recording has a rate of its own: no freq";
+                return false;
+            }
+            if (file.empty() && !s.recording) {
+                error = "wave=recorded needs file=";
+                return false;
+            }
+            if (!file.empty() && !(s.recording = recording(file, error))) return false;
+            if (!file.empty() || haveColumn) s.column = (size_t)column;
+            if (s.column >= s.recording->columns) {
+                error = "no column " + std::to_string(s.column) + " in a recording of " +
+                        std::to_string(s.recording->columns) + " column" + (s.recording->columns == 1 ? "" : "s") +
+                        " (columns count from 0)";
                 return false;
             }
         }
@@ -313,16 +372,72 @@ private:
         return true;
     }
 
+    // The recording at `file` (as the board file names it), read once however
+    // many channels play it.
+    std::shared_ptr<const Recording> recording(const std::string& file, std::string& error) {
+        const std::string path = recordingPath(fileName_, file);
+        auto known = recordings_.find(path);
+        if (known != recordings_.end()) return known->second;
+        std::string text;
+        if (!readFile_(path, text)) {
+            error = "the recording " + quote(path) + " cannot be read";
+            return nullptr;
+        }
+        RecordingParse parsed = parseRecording(text, path);
+        if (!parsed.ok) {
+            recordingError_ = parsed.error + " (a recording that " + fileName_ + ":" + std::to_string(lineNo_) +
+                              " plays)";
+            return nullptr;
+        }
+        recordings_[path] = parsed.recording;
+        return parsed.recording;
+    }
+
     std::string fileName_;
+    const FileReader& readFile_;
     SimConfig config_;
+    int lineNo_ = 0;
+    std::string recordingError_;  // the whole message of a fault inside a recording
+    std::map<std::string, std::shared_ptr<const Recording>> recordings_;  // by path
 };
 
 }  // namespace
 
 const char* opName(Op op) { return kOpNames[(int)op]; }
 
+bool readTextFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    const std::streamsize kLimit = 16 << 20;
+    std::vector<char> chunk(65536);
+    std::streamsize total = 0;
+    while (in) {
+        in.read(chunk.data(), (std::streamsize)chunk.size());
+        std::streamsize got = in.gcount();
+        total += got;
+        if (total > kLimit) return false;
+        buffer.write(chunk.data(), got);
+    }
+    if (in.bad()) return false;
+    text = buffer.str();
+    return true;
+}
+
+std::string recordingPath(const std::string& boardFile, const std::string& path) {
+    bool absolute = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+                    (path.size() >= 2 && path[1] == ':' && std::isalpha((unsigned char)path[0]));
+    if (absolute) return path;
+    size_t slash = boardFile.find_last_of("/\\");
+    return slash == std::string::npos ? path : boardFile.substr(0, slash + 1) + path;
+}
+
+ParseResult parseBoardFile(const std::string& text, const std::string& fileName, const FileReader& readFile) {
+    return Parser(fileName, readFile).run(text);
+}
+
 ParseResult parseBoardFile(const std::string& text, const std::string& fileName) {
-    return Parser(fileName).run(text);
+    return parseBoardFile(text, fileName, readTextFile);
 }
 
 }  // namespace kestro_sim

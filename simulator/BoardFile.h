@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,19 @@ struct ParseResult {
     std::string error;  // when !ok: "<file>:<line>: <what is wrong>"
 };
 
-// Parses the text of a board file; `fileName` only names it in the error.
+// Reads the whole file at `path` into `text`. false when it cannot be read;
+// a file beyond 16 MB is no board file or recording and cannot be read either.
+using FileReader = std::function<bool(const std::string& path, std::string& text)>;
+bool readTextFile(const std::string& path, std::string& text);
+
+// Parses the text of a board file; `fileName` names it in the error, and its
+// folder is where the paths of recordings are taken from. Recordings are
+// read with `readFile` (each file once), or with readTextFile.
+ParseResult parseBoardFile(const std::string& text, const std::string& fileName, const FileReader& readFile);
 ParseResult parseBoardFile(const std::string& text, const std::string& fileName);
+
+// A recording's path as a board file names it, taken relative to the folder
+// of the board file `boardFile` unless it is absolute.
+std::string recordingPath(const std::string& boardFile, const std::string& path);
 
 }  // namespace kestro_sim

@@ -88,6 +88,7 @@ std::vector<Board> defaultBoards() {
 }
 
 double idealValue(const Signal& s, double t) {
+    if (s.wave == Wave::Recorded) return s.offset + s.amp * (s.recording ? s.recording->valueAt(s.column, t) : 0.0);
     double cycles = s.freq * t;
     double p = cycles - std::floor(cycles);  // phase in [0, 1)
     double w = 0.0;
@@ -97,6 +98,8 @@ double idealValue(const Signal& s, double t) {
     case Wave::Square: w = p < 0.5 ? 1.0 : -1.0; break;
     case Wave::Sawtooth: w = 2.0 * p - 1.0; break;
     case Wave::Dc: w = 1.0; break;
+    case Wave::Counter: return 0.0;
+    case Wave::Recorded: break;  // above
     }
     return s.offset + s.amp * w;
 }
@@ -114,7 +117,18 @@ double quantise(double volts, InputRange range, int bits) {
     return range.low + code * step;
 }
 
-float sampleValue(const Signal& s, double t, uint64_t noiseKey, InputRange range, int bits) {
+double counterVolts(uint64_t index, InputRange range, int bits) {
+    // Whole codes times a power-of-two fraction of the span: exact in a
+    // double for every index, and the float of the sample rounds to the
+    // nearest code for up to 22 bits in every range.
+    uint64_t code = index & ((uint64_t(1) << bits) - 1);
+    double step = (range.high - range.low) / std::ldexp(1.0, bits);
+    return range.low + (double)code * step;
+}
+
+float sampleValue(const Signal& s, double t, uint64_t index, uint64_t noiseKey, InputRange range, int bits) {
+    // A counter carries no noise: its codes must read back exactly.
+    if (s.wave == Wave::Counter) return (float)counterVolts(index, range, bits);
     double v = idealValue(s, t);
     if (s.noise > 0.0) {
         double u = (double)(mix(noiseKey) >> 11) * (1.0 / 9007199254740992.0);  // [0, 1)

@@ -4,21 +4,30 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Recording.h"
+
 namespace kestro_sim {
 
-enum class Wave { Sine, Triangle, Square, Sawtooth, Dc };
+// Counter is not a function of time: a sample of it is its own number in
+// the acquisition, as a converter code (see sampleValue). Recorded plays a
+// column of a recording.
+enum class Wave { Sine, Triangle, Square, Sawtooth, Dc, Counter, Recorded };
 
 // The signal on one channel, in volts: offset + amp * wave(freq * t) + noise,
-// where the noise is uniform in [-noise, +noise] and deterministic.
+// where the noise is uniform in [-noise, +noise] and deterministic. A
+// recorded wave is the recording's column at t itself (freq is not used).
 struct Signal {
     Wave wave = Wave::Sine;
     double freq = 100.0;   // Hz
     double amp = 1.0;      // V
     double offset = 0.0;   // V
     double noise = 0.0;    // V
+    std::shared_ptr<const Recording> recording = nullptr;  // Recorded only
+    size_t column = 0;                           // of the recording
 };
 
 struct Board {
@@ -57,10 +66,17 @@ Board defaultBoardTemplate();
 // One sample: the channel's signal at time `t` (seconds), plus its noise,
 // clipped to the range and quantised to `bits` over the range's span.
 // `noiseKey` picks the noise value; the same key gives the same noise.
-float sampleValue(const Signal& signal, double t, uint64_t noiseKey, InputRange range, int bits);
+// `index` is the sample's number in its acquisition (0 at its start; in a
+// scan it counts every entry's samples), which only a counter shows.
+float sampleValue(const Signal& signal, double t, uint64_t index, uint64_t noiseKey, InputRange range, int bits);
 
-// The same without noise, clipping or quantising: the ideal signal.
+// The same without noise, clipping or quantising: the ideal signal (0 for a
+// counter, which has no value of its own at a time).
 double idealValue(const Signal& signal, double t);
+
+// A counter's sample: converter code `index` mod 2^bits, in volts, so the
+// low end of the range is sample 0 and the code wraps to it after the top.
+double counterVolts(uint64_t index, InputRange range, int bits);
 
 // The volts a converter of `bits` over `range` reports for the input `volts`.
 double quantise(double volts, InputRange range, int bits);

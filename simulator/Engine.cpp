@@ -66,26 +66,6 @@ struct Engine::EventThread {
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    // A board file is a few lines; anything beyond 16 MB is not one.
-    const std::streamsize kLimit = 16 << 20;
-    std::vector<char> chunk(65536);
-    std::streamsize total = 0;
-    while (in) {
-        in.read(chunk.data(), (std::streamsize)chunk.size());
-        std::streamsize got = in.gcount();
-        total += got;
-        if (total > kLimit) return false;
-        buffer.write(chunk.data(), got);
-    }
-    if (in.bad()) return false;
-    text = buffer.str();
-    return true;
-}
-
 StatusCode checkRangeCode(uint16_t code) { return code < kRangeCodeCount ? kOk : kRangeCodeOutOfRange; }
 
 StatusCode checkRate(float rate, double maxRate) {
@@ -153,7 +133,7 @@ void Engine::generate(uint16_t board, const BoardState& st, uint64_t from, uint3
         uint64_t j = from + i;
         size_t e = (size_t)(j % entries);
         uint64_t key = keyBase ^ ((uint64_t)st.channels[e] << 56) ^ j;
-        out[i] = sampleValue(*signals[e], t0 + (double)j * secondsPerSample, key, ranges[e], b.bits);
+        out[i] = sampleValue(*signals[e], t0 + (double)j * secondsPerSample, j, key, ranges[e], b.bits);
     }
 }
 
@@ -172,7 +152,7 @@ StatusCode Engine::openDriver(uint16_t* boardCount) {
         config.boards = defaultBoards();
     } else {
         std::string text;
-        if (!readWholeFile(path, text)) {
+        if (!readTextFile(path, text)) {
             failures_.clear();
             boards_.clear();
             states_.clear();
@@ -326,7 +306,7 @@ StatusCode Engine::pollAI(uint16_t board, uint16_t channel, uint16_t config, uin
     double secondsPerConversion = b.conversionUs * 1e-6;
     uint64_t keyBase = ((uint64_t)board << 48) ^ ((uint64_t)channel << 56) ^ ((uint64_t)start << 20);
     for (uint32_t i = 0; i < count; ++i)
-        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, keyBase ^ i, range, b.bits);
+        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, i, keyBase ^ i, range, b.bits);
     return kOk;
 }
 

@@ -39,7 +39,7 @@ void generationRate() {
     double t0 = now();
     for (int i = 0; i < n; ++i) {
         unsigned c = (unsigned)i % 3;  // a three-channel scan
-        out[i & 4095] = sampleValue(b.signalOf(c), i * 1e-5, (uint64_t)i, range, b.bits);
+        out[i & 4095] = sampleValue(b.signalOf(c), i * 1e-5, (uint64_t)i, (uint64_t)i, range, b.bits);
         if ((i & 4095) == 4095) sink += out[0];
     }
     double rate = n / (now() - t0);

@@ -2,6 +2,7 @@
 // when it fails at once, and what a reader that falls behind gets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,35 @@ TEST_F(SimulatorAcquisition, AReaderThatFallsBehindGetsOverrunUntilStopped) {
     ASSERT_EQ(kOk, e().stopAI(0));
     ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10000.0f, 0));
     EXPECT_EQ(kOk, e().getAIBuffer(0, 50, s)) << "a new acquisition starts clean";
+}
+
+// A counter (20 bits, so it does not wrap here) numbers every sample of a
+// continuous acquisition: pieces fetched one after the other continue each
+// other exactly, and a reader that lets more than the buffer pile up gets
+// the overrun status, never samples with a hole before them.
+TEST(SimulatorAcquisitionCounter, ContinuousFetchesHaveNoGapNorRepeatAndALaggardGetsOverrun) {
+    simtest::Harness h;
+    h.useBoards("board \"Count\" channels=1 bits=20 maxrate=250000\n"
+                "signal board=0 channel=0 wave=counter\n");
+    ASSERT_EQ(1, h.open());
+    Engine& e = *h.engine;
+    const uint32_t kBuffer = 20000;  // 2 s at 10 kHz: a reader that keeps up is never near it
+    ASSERT_EQ(kOk, e.configAI(0, 2, kBuffer, 0, 0));
+    ASSERT_EQ(kOk, e.startAI(0, 0, 0, 10000.0f, 0));
+    const double step = 20.0 / 1048576.0;
+    uint64_t next = 0;
+    for (uint32_t piece : {1u, 499u, 500u, 37u, 1000u, 963u}) {
+        std::vector<float> s(piece);
+        ASSERT_EQ(kOk, e.getAIBuffer(0, piece, s.data()));
+        for (float v : s) ASSERT_EQ(next++, (uint64_t)std::llround(((double)v + 10.0) / step));
+    }
+    // Falling behind: after 2.1 s at least 21000 samples are due and at most
+    // 3000 of them were read.
+    Sleep(2100);
+    float s[10];
+    EXPECT_EQ(kOverrun, e.getAIBuffer(0, 10, s));
+    EXPECT_EQ(kOverrun, e.getAIBuffer(0, 1, s)) << "the loss is not forgotten";
+    ASSERT_EQ(kOk, e.stopAI(0));
 }
 
 }  // namespace

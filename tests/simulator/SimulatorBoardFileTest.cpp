@@ -134,6 +134,8 @@ TEST(SimulatorBoardFile, AMalformedFileIsRefusedWithItsLine) {
         {"board \"A\" channels=2\nsignal board=0 channel=2\n", "2: signal for channel 2 of board 0, which has 2 channels"},
         {"board \"A\"\nsignal channel=0 wave=dc\n", "2: signal needs board= and channel="},
         {"board \"A\"\nsignal board=0 channel=0 freq=-5\n", "2: bad value \"-5\" for freq"},
+        {"board \"A\"\nsignal board=0 channel=0 amp=2 wave=counter\n",
+         "2: a counter takes no amp (its samples are their own numbers)"},
         {"fail Qlem_Start status=1 call=1\n", "1: unknown operation \"Qlem_Start\""},
         {"fail Qlem_StartAI status=0 call=1\n", "1: bad value \"0\" for status (1 to 0xFFFF: a failure is never 0)"},
         {"fail Qlem_StartAI status=5 call=0\n", "1: bad value \"0\" for call (N or N+, N from 1)"},

@@ -123,6 +123,65 @@ TEST(SimulatorSignal, DefaultChannelsShowAPeriodAndDiffer) {
     }
 }
 
+// A counter on a 4-bit board: sample j of an acquisition is code j mod 16,
+// exactly, in a paced block, a scan (j counts every entry) and a poll; each
+// acquisition counts from 0 again.
+TEST(SimulatorSignal, ACounterNumbersTheSamplesOfEachAcquisition) {
+    simtest::Harness h;
+    h.useBoards("board \"Count\" channels=3 bits=4 maxrate=250000 conversion_us=10\n"
+                "signal board=0 channel=0 wave=counter\n"
+                "signal board=0 channel=2 wave=counter\n");
+    ASSERT_EQ(1, h.open());
+    ASSERT_EQ(kOk, h.engine->configAI(0, 2, 2048, 0, 0));
+    const uint16_t scan[3] = {0, 2, 0};
+    for (uint16_t code : {0, 15, 12}) {  // +/-10 V (step 1.25), 0..5 V (0.3125), +/-0.001 V
+        const InputRange r = kExpectedRanges[code];
+        auto expected = [&](uint64_t j) { return (float)(r.low + (double)(j % 16) * (r.high - r.low) / 16.0); };
+        for (int pass = 0; pass < 2; ++pass) {
+            float s[40];
+            ASSERT_EQ(kOk, h.engine->startAI(0, 0, code, 100000.0f, 40));
+            ASSERT_EQ(kOk, h.engine->getAIBuffer(0, 40, s));
+            ASSERT_EQ(kOk, h.engine->stopAI(0));
+            for (uint64_t j = 0; j < 40; ++j) ASSERT_EQ(expected(j), s[j]) << "paced, code " << code << ", sample " << j;
+
+            const uint16_t configs[3] = {code, code, code};
+            ASSERT_EQ(kOk, h.engine->startScanAI(0, 3, scan, configs, 90000.0f, 30));
+            ASSERT_EQ(kOk, h.engine->getAIBuffer(0, 30, s));
+            ASSERT_EQ(kOk, h.engine->stopAI(0));
+            for (uint64_t j = 0; j < 30; ++j) ASSERT_EQ(expected(j), s[j]) << "scan, code " << code << ", sample " << j;
+
+            ASSERT_EQ(kOk, h.engine->pollAI(0, 2, code, 20, s));
+            for (uint64_t j = 0; j < 20; ++j) ASSERT_EQ(expected(j), s[j]) << "poll, code " << code << ", sample " << j;
+        }
+    }
+    // The channel without a counter line keeps its live signal: over 1 ms it
+    // moves by a few codes, where a counter would pass all 16.
+    float s[100];
+    ASSERT_EQ(kOk, h.engine->pollAI(0, 1, 0, 100, s));
+    const size_t levels = std::set<float>(s, s + 100).size();
+    EXPECT_GT(levels, 1u);
+    EXPECT_LT(levels, 16u);
+}
+
+// A counter's float reads back as its own code, (v - low) / step rounded, in
+// every range for up to 22 bits: near both ends of the range, where a float's
+// spacing is largest compared with the step.
+TEST(SimulatorSignal, ACounterSampleDecodesToItsCode) {
+    for (uint16_t code = 0; code < 23; ++code) {
+        const InputRange r = kExpectedRanges[code];
+        for (int bits : {1, 12, 16, 20, 22}) {
+            const uint64_t levels = uint64_t(1) << bits;
+            const double step = (r.high - r.low) / (double)levels;
+            for (uint64_t k = 0; k < 600; ++k) {
+                const uint64_t want = k < 300 ? k % levels : (levels - 1 - (k - 300) % levels);
+                const float v = sampleValue(Signal{Wave::Counter}, 0.0, want + levels * 3, 0, r, bits);
+                ASSERT_EQ(want, (uint64_t)std::llround(((double)v - r.low) / step))
+                    << "code " << code << ", " << bits << " bits";
+            }
+        }
+    }
+}
+
 // A slow sawtooth (20 V/s, no noise, 24 bits) turns each sample's time into
 // its value, so the differences between neighbours show the sample spacing.
 class SimulatorSampleTimes : public ::testing::Test {

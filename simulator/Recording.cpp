@@ -1,0 +1,183 @@
+// The recording file: a rate line, then one row of samples per line.
+#include "Recording.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kestro_sim {
+
+namespace {
+
+// At most this many values in one recording (64 MB of floats), whatever the
+// file's size.
+constexpr size_t kMaxValues = size_t(16) << 20;
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// The fields of one row: split at commas when the line has any (each field
+// trimmed, so "1.5, -2" is two fields and "1,,2" has an empty one), else at
+// runs of blanks.
+std::vector<std::string> splitRow(const std::string& line) {
+    std::vector<std::string> fields;
+    if (line.find(',') != std::string::npos) {
+        size_t pos = 0;
+        for (;;) {
+            size_t comma = line.find(',', pos);
+            fields.push_back(trim(line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+        return fields;
+    }
+    size_t i = 0, n = line.size();
+    while (i < n) {
+        while (i < n && isBlank(line[i])) ++i;
+        size_t start = i;
+        while (i < n && !isBlank(line[i])) ++i;
+        if (i > start) fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+// A finite decimal number, whole text.
+bool parseNumber(const std::string& s, double& out) {
+    if (s.empty() || isBlank(s[0])) return false;
+    const char* p = s.c_str();
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    if (end == p || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+class RecordingParser {
+public:
+    explicit RecordingParser(const std::string& fileName) : fileName_(fileName) {}
+
+    RecordingParse run(const std::string& text) {
+        RecordingParse result;
+        auto recording = std::make_shared<Recording>();
+        recording_ = recording.get();
+        size_t pos = 0;
+        int lineNo = 0;
+        while (pos <= text.size()) {
+            size_t nl = text.find('\n', pos);
+            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            ++lineNo;
+            std::string error;
+            if (!statement(line, error)) {
+                result.error = fileName_ + ":" + std::to_string(lineNo) + ": " + error;
+                return result;
+            }
+            if (nl == std::string::npos) break;
+            pos = nl + 1;
+        }
+        if (!haveRate_ || recording->values.empty()) {
+            result.error = fileName_ + ":" + std::to_string(lineNo) + ": " +
+                           (haveRate_ ? "the recording has no rows of samples" : "the recording has no rate=<Hz> line");
+            return result;
+        }
+        result.ok = true;
+        result.recording = std::move(recording);
+        return result;
+    }
+
+private:
+    bool statement(std::string line, std::string& error) {
+        if (line.find('\0') != std::string::npos) {
+            error = "the line holds a NUL byte";
+            return false;
+        }
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        line = trim(line);
+        if (line.empty()) return true;
+        if (!haveRate_) return rate(line, error);
+        std::vector<std::string> fields = splitRow(line);
+        std::vector<double> row(fields.size());
+        size_t numbers = 0;
+        for (size_t c = 0; c < fields.size(); ++c) numbers += parseNumber(fields[c], row[c]);
+        if (numbers == 0 && recording_->columns == 0 && !haveHeader_) {
+            // A first row with no number at all is a header of column names.
+            haveHeader_ = true;
+            headerColumns_ = fields.size();
+            return true;
+        }
+        for (size_t c = 0; c < fields.size(); ++c) {
+            if (!parseNumber(fields[c], row[c])) {
+                error = fields[c].empty() ? "no value in column " + std::to_string(c)
+                                          : "bad value " + quote(fields[c]) + " in column " + std::to_string(c) +
+                                                " (a number of volts)";
+                return false;
+            }
+        }
+        size_t expected = recording_->columns != 0 ? recording_->columns : haveHeader_ ? headerColumns_ : 0;
+        if (expected != 0 && row.size() != expected) {
+            error = "a row of " + std::to_string(row.size()) + " values, where the " +
+                    (recording_->columns != 0 ? std::string("first row has ") : std::string("header names ")) +
+                    std::to_string(expected);
+            return false;
+        }
+        if (recording_->values.size() + row.size() > kMaxValues) {
+            error = "more than " + std::to_string(kMaxValues) + " values";
+            return false;
+        }
+        recording_->columns = row.size();
+        for (double v : row) recording_->values.push_back(static_cast<float>(v));
+        return true;
+    }
+
+    // The first statement: rate=<Hz>, the rows' own sample rate.
+    bool rate(const std::string& line, std::string& error) {
+        const std::string key = "rate=";
+        if (line.compare(0, key.size(), key) != 0) {
+            error = "expected rate=<Hz> before the first row, found " + quote(line);
+            return false;
+        }
+        std::string value = trim(line.substr(key.size()));
+        double d = 0;
+        if (!parseNumber(value, d) || !(d > 0.0) || d > 1e9) {
+            error = "bad value " + quote(value) + " for rate (above 0, at most 1000000000 Hz)";
+            return false;
+        }
+        recording_->rate = d;
+        haveRate_ = true;
+        return true;
+    }
+
+    std::string fileName_;
+    Recording* recording_ = nullptr;
+    bool haveRate_ = false;
+    bool haveHeader_ = false;
+    size_t headerColumns_ = 0;
+};
+
+}  // namespace
+
+double Recording::valueAt(size_t column, double t) const {
+    const size_t n = rows();
+    if (n == 0 || column >= columns) return 0.0;
+    double position = std::fmod(t * rate, static_cast<double>(n));
+    if (position < 0.0) position += static_cast<double>(n);
+    if (!(position >= 0.0 && position < static_cast<double>(n))) position = 0.0;  // NaN, or fmod's rounding
+    const size_t row = static_cast<size_t>(position);
+    const double fraction = position - static_cast<double>(row);
+    const double a = values[row * columns + column];
+    const double b = values[((row + 1) % n) * columns + column];
+    return a + fraction * (b - a);
+}
+
+RecordingParse parseRecording(const std::string& text, const std::string& fileName) {
+    return RecordingParser(fileName).run(text);
+}
+
+}  // namespace kestro_sim
