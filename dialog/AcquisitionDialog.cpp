@@ -8,6 +8,7 @@
 #include "frame/Gdi.h"
 
 #include <algorithm>
+#include <vector>
 
 AcquisitionDialog::AcquisitionDialog(CWnd* parent)
     : CDialog(kDialogTemplate, parent),
@@ -63,11 +64,13 @@ HCURSOR AcquisitionDialog::OnQueryDragIcon()
 
 void AcquisitionDialog::OnSelchangeBoard()
 {
-    HWND selectors[3] = {};
-    const int count = std::min(ThisProgram.channelCount, 3);
-    for (int c = 0; c < count; ++c)
-        selectors[c] = GetDlgItem(ThisProgram.channelSelectors[c]);
-    ChangeBoard(m_cbBoard.m_hWnd, selectors, ThisProgram.channelPresets, count);
+    std::vector<HWND> selectors;
+    std::vector<int> presets;
+    for (const ChannelSelector& selector : ThisProgram.channelSelectors) {
+        selectors.push_back(GetDlgItem(selector.control));
+        presets.push_back(selector.preset);
+    }
+    ChangeBoard(m_cbBoard.m_hWnd, selectors.data(), presets.data(), static_cast<int>(selectors.size()));
 }
 
 void AcquisitionDialog::OnPaint()

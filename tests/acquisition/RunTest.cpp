@@ -35,7 +35,6 @@ enum class Kind { Polling, Pacer, Scan };
 
 struct Program {
     const char* name;
-    Kind kind;
     int active;
     int range;
     std::vector<int> channels;  // the channel selectors, in channel order
@@ -46,9 +45,9 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"orvane", Kind::Polling, 1004, 1001, {1002}, 0, "", "", RGB(255, 0, 0)},
-    {"quillet", Kind::Pacer, 1006, 1001, {1002}, 1005, "5000", "2000", RGB(255, 0, 0)},
-    {"tessaly", Kind::Scan, 3, 1002, {1001, 1006, 1007}, 1004, "30000", "20000", RGB(0, 0, 255)},
+    {"orvane", 1004, 1001, {1002}, 0, "", "", RGB(255, 0, 0)},
+    {"quillet", 1006, 1001, {1002}, 1005, "5000", "2000", RGB(255, 0, 0)},
+    {"tessaly", 3, 1002, {1001, 1006, 1007}, 1004, "30000", "20000", RGB(0, 0, 255)},
 };
 
 constexpr int kExit = 2;
@@ -64,6 +63,14 @@ const Program& This()
     static const Program none{};
     ADD_FAILURE() << "no expectations for " << ThisProgram.name;
     return none;
+}
+
+// The kind of run, as the program's description names it.
+Kind ThisKind()
+{
+    if (ThisProgram.runMode == &PollingMode)
+        return Kind::Polling;
+    return ThisProgram.runMode == &PacerScanMode ? Kind::Scan : Kind::Pacer;
 }
 
 // ---- the driver lines a run is expected to trace --------------------------
@@ -93,7 +100,7 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     const std::string r = std::to_string(u.range);
     auto result = [&](Step step) { return " = " + std::to_string(step == failing ? status : 0); };
     std::vector<std::string> lines;
-    switch (This().kind) {
+    switch (ThisKind()) {
     case Kind::Polling:
         lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", 100, ptr)" +
                         result(kStart));
@@ -110,7 +117,7 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     }
     if (failing == kStart)
         return lines;
-    const std::string count = This().kind == Kind::Scan ? "300" : "100";
+    const std::string count = ThisKind() == Kind::Scan ? "300" : "100";
     lines.push_back("Qlem_GetAIBuffer(" + b + ", " + count + ", ptr)" + result(kFetch));
     if (failing == kFetch) {
         lines.push_back("Qlem_StopAI(" + b + ") = " + std::to_string(stopStatus));
@@ -222,7 +229,7 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
         SendMessageA(run.Item(p.channels[c]), CB_SETCURSEL, chosen[c], 0);
     std::string rate;
     if (p.rate != 0) {
-        rate = p.kind == Kind::Scan ? "25000" : "2500";
+        rate = ThisKind() == Kind::Scan ? "25000" : "2500";
         SetWindowTextA(run.Item(p.rate), rate.c_str());
     }
     ASSERT_TRUE(run.Flush());
@@ -281,7 +288,7 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
 {
     SimulatorSession sim(nullptr, "run");
     const Program& p = This();
-    const bool scan = p.kind == Kind::Scan;
+    const bool scan = ThisKind() == Kind::Scan;
     const std::string preset = p.presetRate, typed = p.typedRate;
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
@@ -355,7 +362,7 @@ struct ScanListCase {
 
 std::vector<ScanListCase> ScanListCases()
 {
-    if (This().kind != Kind::Scan)
+    if (ThisKind() != Kind::Scan)
         return {};
     return {
         {"no board chosen", nullptr, -1, {-1, -1, -1},
@@ -451,7 +458,7 @@ std::vector<FailureCase> FailuresOfThisProgram()
 {
     std::vector<FailureCase> cases;
     for (const FailureCase& f : kFailures) {
-        if (std::find(f.kinds.begin(), f.kinds.end(), This().kind) != f.kinds.end())
+        if (std::find(f.kinds.begin(), f.kinds.end(), ThisKind()) != f.kinds.end())
             cases.push_back(f);
     }
     return cases;
@@ -496,7 +503,7 @@ TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
         EXPECT_FALSE(boxes[i].exitEnabled) << "box " << i;
     }
 
-    const PassUse use{0, p.kind == Kind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
+    const PassUse use{0, ThisKind() == Kind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
                       p.presetRate};
     std::vector<std::string> expected;
     if (f.secondRun) {
@@ -527,10 +534,9 @@ struct UncheckedCase {
 
 std::vector<UncheckedCase> UncheckedCases()
 {
-    const Program& p = This();
-    const bool polling = p.kind == Kind::Polling;
+    const bool polling = ThisKind() == Kind::Polling;
     std::vector<UncheckedCase> cases;
-    if (p.kind != Kind::Scan) {  // the scan's case is among its list cases
+    if (ThisKind() != Kind::Scan) {  // the scan's case is among its list cases
         cases.push_back({"no board chosen", nullptr,
                          {Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
                                                 : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"},
