@@ -8,7 +8,6 @@
 #include "frame/Gdi.h"
 
 #include <algorithm>
-#include <vector>
 
 AcquisitionDialog::AcquisitionDialog(CWnd* parent)
     : CDialog(kDialogTemplate, parent),
@@ -39,12 +38,12 @@ BOOL AcquisitionDialog::OnInitDialog()
 
     // A driver that does not open leaves the dialog open with empty board
     // and channel selectors, no Range or Type selection and no rate text.
-    const StatusCode opened = FillBoardCatalogue(m_cbBoard.m_hWnd);
+    const StatusCode opened = FillBoardCatalogue(m_cbBoard);
     if (opened != 0)
         return opened;
 
-    m_cbRange.SendMessage(CB_SETCURSEL, 0);
-    m_cbType.SendMessage(CB_SETCURSEL, 0);
+    m_cbRange.SetCurSel(0);
+    m_cbType.SetCurSel(0);
     if (ThisProgram.ratePreset != nullptr)
         m_editRate.SetWindowText(ThisProgram.ratePreset);
     std::fill_n(SampleBuffer, ThisProgram.sampleCount, 0.0f);
@@ -64,13 +63,19 @@ HCURSOR AcquisitionDialog::OnQueryDragIcon()
 
 void AcquisitionDialog::OnSelchangeBoard()
 {
-    std::vector<HWND> selectors;
-    std::vector<int> presets;
+    // The channel selectors are reached by their control numbers: the
+    // description's table gives them in channel order.
+    CComboBox selectors[3];
+    int presets[3] = {};
+    int count = 0;
     for (const ChannelSelector& selector : ThisProgram.channelSelectors) {
-        selectors.push_back(GetDlgItem(selector.control));
-        presets.push_back(selector.preset);
+        if (count == 3)
+            break;
+        selectors[count].Attach(GetDlgItem(selector.control));
+        presets[count] = selector.preset;
+        ++count;
     }
-    ChangeBoard(m_cbBoard.m_hWnd, selectors.data(), presets.data(), static_cast<int>(selectors.size()));
+    ChangeBoard(m_cbBoard, selectors, presets, count);
 }
 
 void AcquisitionDialog::OnPaint()
