@@ -38,12 +38,12 @@ BOOL AcquisitionDialog::OnInitDialog()
 
     // A driver that does not open leaves the dialog open with empty board
     // and channel selectors, no Range or Type selection and no rate text.
-    const StatusCode opened = FillBoardCatalogue(m_cbBoard.m_hWnd);
+    const StatusCode opened = FillBoardCatalogue(m_cbBoard);
     if (opened != 0)
         return opened;
 
-    m_cbRange.SendMessage(CB_SETCURSEL, 0);
-    m_cbType.SendMessage(CB_SETCURSEL, 0);
+    m_cbRange.SetCurSel(0);
+    m_cbType.SetCurSel(0);
     if (ThisProgram.ratePreset != nullptr)
         m_editRate.SetWindowText(ThisProgram.ratePreset);
     std::fill_n(SampleBuffer, ThisProgram.sampleCount, 0.0f);
@@ -63,11 +63,19 @@ HCURSOR AcquisitionDialog::OnQueryDragIcon()
 
 void AcquisitionDialog::OnSelchangeBoard()
 {
-    HWND selectors[3] = {};
-    const int count = std::min(ThisProgram.channelCount, 3);
-    for (int c = 0; c < count; ++c)
-        selectors[c] = GetDlgItem(ThisProgram.channelSelectors[c]);
-    ChangeBoard(m_cbBoard.m_hWnd, selectors, ThisProgram.channelPresets, count);
+    // The channel selectors are reached by their control numbers: the
+    // description's table gives them in channel order.
+    CComboBox selectors[3];
+    int presets[3] = {};
+    int count = 0;
+    for (const ChannelSelector& selector : ThisProgram.channelSelectors) {
+        if (count == 3)
+            break;
+        selectors[count].Attach(GetDlgItem(selector.control));
+        presets[count] = selector.preset;
+        ++count;
+    }
+    ChangeBoard(m_cbBoard, selectors, presets, count);
 }
 
 void AcquisitionDialog::OnPaint()

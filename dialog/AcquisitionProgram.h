@@ -14,13 +14,6 @@ class AcquisitionDialog;
 class CWnd;
 struct RunMode;  // how a run acquires its blocks (acquisition/AcquisitionRun.h)
 
-// How a run acquires each block.
-enum class RunKind {
-    Polling,    // software polling of one channel, a pause after each block
-    Pacer,      // a paced acquisition of one channel at the typed rate
-    PacerScan,  // a paced scan of three channels at the typed rate
-};
-
 // One row of the member table: a control number and the member bound to it.
 struct MemberBinding {
     int control;
@@ -33,6 +26,12 @@ CWnd& DialogMember(AcquisitionDialog& dialog)
 {
     return dialog.*Member;
 }
+
+// A channel selector, and the item it selects after a board change.
+struct ChannelSelector {
+    int control;
+    int preset;
+};
 
 // A label whose characters are drawn on a colour of their own.
 struct LabelColour {
@@ -54,30 +53,26 @@ constexpr Table<T> TableOf(const T (&rows)[N])
     return Table<T>{rows, N};
 }
 
+// Each fact about a program is here once: the control numbers of its bound
+// members are in the member table and its message map, its kind of run is
+// its run mode.
 struct AcquisitionProgram {
     const char* name;
-    RunKind run;
     int sampleCount;              // floats in the SampleBuffer: 100, or 300 for a scan
 
-    // Control numbers.
-    int exitButton;
-    int activeButton;
-    int boardSelector;
-    int rangeSelector;
-    int typeSelector;
+    // The controls the shared code finds by number, beyond the bound members.
     int rateEdit;                 // 0: the program has no rate
     int plotFrame;
-    int channelSelectors[3];      // in channel order
-    int channelPresets[3];        // item each channel selector selects after a board change
-    int channelCount;             // 1, or 3 for a scan
+    Table<ChannelSelector> channelSelectors;  // in channel order: 1, or 3 for a scan
 
     const char* ratePreset;       // null: the program has no rate
     Table<MemberBinding> members; // in declaration order
     MessageMap messageMap;        // the dialog's own rows, in map order
     PlotAppearance plot;
     Table<LabelColour> labelColours;
-    // The steps of this program's kind of run; naming it links only the
-    // driver operations that kind calls.
+    // The kind of run: the steps that acquire each block (PollingMode,
+    // PacerMode or PacerScanMode). Naming it links only the driver
+    // operations that kind calls.
     const RunMode* runMode = nullptr;
 };
 

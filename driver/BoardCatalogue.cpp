@@ -8,14 +8,14 @@
 BoardCatalogueTables BoardCatalogue = {{}, {}, "Unknow Device"};
 uint16_t CurrentBoard = 0;
 
-StatusCode FillBoardCatalogue(HWND boardSelector)
+StatusCode FillBoardCatalogue(const CComboBox& boardSelector)
 {
     uint16_t boards = 0;
     const StatusCode opened = Qlem_OpenDriver(&boards);
     if (opened != 0)
         return opened;
 
-    SendMessageA(boardSelector, CB_RESETCONTENT, 0, 0);
+    boardSelector.ResetContent();
     for (uint16_t i = 0; i < boards && i < kCatalogueBoards; ++i) {
         // The status is not looked at: a board whose description cannot be
         // read is still listed, under whatever the name buffer now holds.
@@ -25,28 +25,27 @@ StatusCode FillBoardCatalogue(HWND boardSelector)
         char name[kModelNameSize + 1];
         std::memcpy(name, BoardCatalogue.ModelName, kModelNameSize);
         name[kModelNameSize] = '\0';
-        SendMessageA(boardSelector, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        boardSelector.AddString(name);
     }
     return 0;
 }
 
-void ChangeBoard(HWND boardSelector, const HWND* channelSelectors, const int* presets, int count)
+void ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelectors, const int* presets, int count)
 {
-    const LRESULT selected = SendMessageA(boardSelector, CB_GETCURSEL, 0, 0);
-    const LRESULT listed = SendMessageA(boardSelector, CB_GETCOUNT, 0, 0);
-    if (selected < 0 || selected >= listed || selected >= kCatalogueBoards)
+    const int selected = boardSelector.GetCurSel();
+    if (selected < 0 || selected >= boardSelector.GetCount() || selected >= kCatalogueBoards)
         return;
     CurrentBoard = static_cast<uint16_t>(selected);
 
     for (int c = 0; c < count; ++c)
-        SendMessageA(channelSelectors[c], CB_RESETCONTENT, 0, 0);
+        channelSelectors[c].ResetContent();
     const uint16_t channels = BoardCatalogue.Card[CurrentBoard].AIChannels;
     for (uint32_t k = 0; k < channels; ++k) {
         char text[8];
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(k));
         for (int c = 0; c < count; ++c)
-            SendMessageA(channelSelectors[c], CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+            channelSelectors[c].AddString(text);
     }
     for (int c = 0; c < count; ++c)
-        SendMessageA(channelSelectors[c], CB_SETCURSEL, static_cast<WPARAM>(presets[c]), 0);
+        channelSelectors[c].SetCurSel(presets[c]);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Kestro.h"
+#include "frame/Wnd.h"
 
 #include <windows.h>
 
@@ -33,7 +34,7 @@ extern uint16_t CurrentBoard;
 // Opens the driver and lists every board's model name in the board selector
 // (a combo box), in board order, leaving it with no selection. Returns the
 // status of Qlem_OpenDriver; when that is not 0 nothing else happens.
-StatusCode FillBoardCatalogue(HWND boardSelector);
+StatusCode FillBoardCatalogue(const CComboBox& boardSelector);
 
 // The board selector's selection changed: the selected board becomes the
 // CurrentBoard, every channel selector is emptied and gets the texts "0",
@@ -41,4 +42,4 @@ StatusCode FillBoardCatalogue(HWND boardSelector);
 // item presets[c] (no selection if the board has no such channel).
 // A selection that is not a listed board (no selection at all, for one)
 // changes nothing: CurrentBoard and the channel selectors stay as they are.
-void ChangeBoard(HWND boardSelector, const HWND* channelSelectors, const int* presets, int count);
+void ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelectors, const int* presets, int count);

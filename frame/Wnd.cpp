@@ -55,16 +55,6 @@ BOOL CWnd::EnableWindow(BOOL enable) const
     return m_hWnd != nullptr ? ::EnableWindow(m_hWnd, enable) : FALSE;
 }
 
-BOOL CWnd::IsWindowEnabled() const
-{
-    return m_hWnd != nullptr ? ::IsWindowEnabled(m_hWnd) : FALSE;
-}
-
-int CWnd::GetDlgCtrlID() const
-{
-    return m_hWnd != nullptr ? ::GetDlgCtrlID(m_hWnd) : 0;
-}
-
 HWND CWnd::GetDlgItem(int control) const
 {
     return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, control) : nullptr;
@@ -88,14 +78,6 @@ void CWnd::UpdateWindow() const
 {
     if (m_hWnd != nullptr)
         ::UpdateWindow(m_hWnd);
-}
-
-void CWnd::GetClientRect(RECT* rect) const
-{
-    if (rect == nullptr)
-        return;
-    if (m_hWnd == nullptr || !::GetClientRect(m_hWnd, rect))
-        *rect = RECT{0, 0, 0, 0};
 }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) const
@@ -132,17 +114,3 @@ int CComboBox::GetCount() const
     return m_hWnd != nullptr ? static_cast<int>(SendMessage(CB_GETCOUNT)) : 0;
 }
 
-std::string CComboBox::GetLBText(int index) const
-{
-    if (m_hWnd == nullptr)
-        return std::string();
-    const LRESULT length = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
-    if (length == CB_ERR || length < 0)
-        return std::string();
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    const LRESULT got = SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index),
-                                    reinterpret_cast<LPARAM>(text.data()));
-    if (got == CB_ERR || got < 0)
-        return std::string();
-    return std::string(text.data(), static_cast<size_t>(got));
-}

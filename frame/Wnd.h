@@ -21,22 +21,18 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Makes this wrapper operate on `window`, which it does not own.
     void Attach(HWND window) { m_hWnd = window; }
-    void Detach() { m_hWnd = nullptr; }
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     void SetWindowText(const char* text) const;
     std::string GetWindowText() const;
     BOOL EnableWindow(BOOL enable = TRUE) const;
-    BOOL IsWindowEnabled() const;
-    int GetDlgCtrlID() const;
     HWND GetDlgItem(int control) const;
     // The whole text of the child control with that number (any length).
     int GetDlgItemText(int control, std::string& text) const;
     void InvalidateRect(const RECT* rect = nullptr, BOOL erase = TRUE) const;
     void UpdateWindow() const;
-    void GetClientRect(RECT* rect) const;
     // A modal message box owned by this window; a null caption shows the
     // application's name.
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK) const;
@@ -57,5 +53,4 @@ public:
     int AddString(const char* text) const;  // appends a copy of text; its index, or CB_ERR
     void ResetContent() const;              // removes every item
     int GetCount() const;
-    std::string GetLBText(int index) const; // empty for an index outside the list
 };

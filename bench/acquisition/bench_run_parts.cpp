@@ -71,8 +71,9 @@ Memory MemoryNow()
     return {counters.WorkingSetSize / 1024.0, counters.PagefileUsage / 1024.0};
 }
 
-bool IsPolling() { return ThisProgram.rateEdit == 0; }
-bool IsScan() { return ThisProgram.channelCount == 3; }
+// The program's kind of run, as its description names it.
+bool IsPolling() { return ThisProgram.runMode == &PollingMode; }
+bool IsScan() { return ThisProgram.runMode == &PacerScanMode; }
 
 class BenchDialog : public AcquisitionDialog {
 public:

@@ -21,6 +21,9 @@ constexpr MemberBinding kMembers[] = {
     {1001, DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
 };
 
+// The one channel selector; after a board change it selects channel 0.
+constexpr ChannelSelector kChannelSelectors[] = {{1002, 0}};
+
 constexpr MessageMapEntry kMessageMap[] = {
     {WM_PAINT,         0,    0,             MapHandler<&AcquisitionDialog::OnPaint>},
     {WM_QUERYDRAGICON, 0,    0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
@@ -33,18 +36,10 @@ constexpr MessageMapEntry kMessageMap[] = {
 extern const AcquisitionProgram ThisProgram;
 constexpr AcquisitionProgram ThisProgram = {
     "orvane",
-    RunKind::Polling,
     kSamples,
-    /* exitButton */ 2,
-    /* activeButton */ 1004,
-    /* boardSelector */ 1000,
-    /* rangeSelector */ 1001,
-    /* typeSelector */ 1003,
     /* rateEdit */ 0,
     /* plotFrame */ 1005,
-    /* channelSelectors */ {1002, 0, 0},
-    /* channelPresets */ {0, 0, 0},
-    /* channelCount */ 1,
+    TableOf(kChannelSelectors),
     /* ratePreset */ nullptr,
     TableOf(kMembers),
     MakeMessageMap(kMessageMap),

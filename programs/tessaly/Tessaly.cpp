@@ -28,6 +28,10 @@ constexpr MemberBinding kMembers[] = {
     {3,    DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
 };
 
+// The 1st, 2nd and 3rd channel selectors; after a board change they
+// select channels 0, 1 and 2.
+constexpr ChannelSelector kChannelSelectors[] = {{1001, 0}, {1006, 1}, {1007, 2}};
+
 constexpr MessageMapEntry kMessageMap[] = {
     {WM_PAINT,         0,    0,             MapHandler<&AcquisitionDialog::OnPaint>},
     {WM_QUERYDRAGICON, 0,    0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
@@ -48,18 +52,10 @@ constexpr LabelColour kLabelColours[] = {
 extern const AcquisitionProgram ThisProgram;
 constexpr AcquisitionProgram ThisProgram = {
     "tessaly",
-    RunKind::PacerScan,
     kSamples,
-    /* exitButton */ 2,
-    /* activeButton */ 3,
-    /* boardSelector */ 1000,
-    /* rangeSelector */ 1002,
-    /* typeSelector */ 1003,
     /* rateEdit */ 1004,
     /* plotFrame */ 1005,
-    /* channelSelectors: 1st, 2nd, 3rd */ {1001, 1006, 1007},
-    /* channelPresets: channels 0, 1, 2 */ {0, 1, 2},
-    /* channelCount */ 3,
+    TableOf(kChannelSelectors),
     /* ratePreset */ "30000",
     TableOf(kMembers),
     MakeMessageMap(kMessageMap),

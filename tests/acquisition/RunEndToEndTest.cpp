@@ -4,6 +4,7 @@
 // block, in the program's trace colours.
 #include <gtest/gtest.h>
 
+#include "../support/CaseNames.h"
 #include "ProgramProcess.h"
 
 #include <cstdlib>
@@ -38,52 +39,57 @@ int ColumnsOffTheZeroLine(const std::vector<uint32_t>& pixels, int w, int h, uin
     return columns;
 }
 
-TEST(RunEndToEnd, EachProgramPlotsTheLiveSignalUntilStopped)
+class RunEndToEnd : public ::testing::TestWithParam<ProgramControls> {};
+
+TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
 {
-    for (const ProgramControls& controls : kProgramControls) {
-        const Look* look = nullptr;
-        for (const Look& l : kLooks)
-            look = std::string(l.program) == controls.name ? &l : look;
-        ASSERT_NE(look, nullptr);
-        SCOPED_TRACE(controls.name);
+    const ProgramControls& controls = GetParam();
+    const Look* look = nullptr;
+    for (const Look& l : kLooks)
+        look = std::string(l.program) == controls.name ? &l : look;
+    ASSERT_NE(look, nullptr);
 
-        ProgramProcess program(ProgramFolder(), controls);
-        ASSERT_TRUE(program.Started()) << "could not start the program";
-        ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
+    ProgramProcess program(ProgramFolder(), controls);
+    ASSERT_TRUE(program.Started()) << "could not start the program";
+    ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
 
-        // Before a run the plot lies flat on its zero line.
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = program.CapturePlot(&w, &h);
-        ASSERT_GT(w, 100);
-        for (uint32_t colour : look->traces)
-            EXPECT_EQ(ColumnsOffTheZeroLine(pixels, w, h, colour), 0) << "a trace off the line before any run";
+    // Before a run the plot lies flat on its zero line.
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = program.CapturePlot(&w, &h);
+    ASSERT_GT(w, 100);
+    for (uint32_t colour : look->traces)
+        EXPECT_EQ(ColumnsOffTheZeroLine(pixels, w, h, colour), 0) << "a trace off the line before any run";
 
-        ASSERT_TRUE(program.ChooseBoard(0));
-        program.ClickActive();
-        ASSERT_TRUE(program.WaitForCalls(look->passCall, 3, 10000)) << "the run did not acquire";
-        EXPECT_EQ(program.Text(controls.active), "&STOP");
-        EXPECT_FALSE(IsWindowEnabled(program.Item(kExitButton)));
-        program.ClickActive();
-        // The stop path puts the text back, then enables "&EXIT".
-        EXPECT_TRUE(program.WaitForText(controls.active, "&ACTIVE", 5000)) << "the stop press did not stop";
-        EXPECT_TRUE(program.WaitForEnabled(kExitButton, 5000)) << "\"&EXIT\" stayed disabled";
-        const long passes = program.CountCalls(look->passCall);
+    ASSERT_TRUE(program.ChooseBoard(0));
+    program.ClickActive();
+    ASSERT_TRUE(program.WaitForCalls(look->passCall, 3, 10000)) << "the run did not acquire";
+    EXPECT_EQ(program.Text(controls.active), "&STOP");
+    EXPECT_FALSE(IsWindowEnabled(program.Item(kExitButton)));
+    program.ClickActive();
+    // The stop path puts the text back, then enables "&EXIT".
+    EXPECT_TRUE(program.WaitForText(controls.active, "&ACTIVE", 5000)) << "the stop press did not stop";
+    EXPECT_TRUE(program.WaitForEnabled(kExitButton, 5000)) << "\"&EXIT\" stayed disabled";
+    const long passes = program.CountCalls(look->passCall);
 
-        // The last block stays in the plot: every trace well off the zero line.
-        pixels = program.CapturePlot(&w, &h);
-        ASSERT_GT(w, 100);
-        for (uint32_t colour : look->traces) {
-            EXPECT_GT(ColumnsOffTheZeroLine(pixels, w, h, colour), w / 4)
-                << "trace colour " << std::hex << colour << " is flat or missing";
-        }
-        EXPECT_EQ(program.CountCalls(look->passCall), passes) << "the driver was called after the stop";
-
-        program.Exit();
-        EXPECT_TRUE(program.WaitForExit(5000)) << "\"&EXIT\" did not end the program";
-        const std::vector<std::string> trace = program.Trace();
-        ASSERT_FALSE(trace.empty());
-        EXPECT_EQ(trace.back().substr(0, 17), "Qlem_CloseDriver(");
+    // The last block stays in the plot: every trace well off the zero line.
+    pixels = program.CapturePlot(&w, &h);
+    ASSERT_GT(w, 100);
+    for (uint32_t colour : look->traces) {
+        EXPECT_GT(ColumnsOffTheZeroLine(pixels, w, h, colour), w / 4)
+            << "trace colour " << std::hex << colour << " is flat or missing";
     }
+    EXPECT_EQ(program.CountCalls(look->passCall), passes) << "the driver was called after the stop";
+
+    program.Exit();
+    EXPECT_TRUE(program.WaitForExit(5000)) << "\"&EXIT\" did not end the program";
+    const std::vector<std::string> trace = program.Trace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().substr(0, 17), "Qlem_CloseDriver(");
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, RunEndToEnd, ::testing::ValuesIn(kProgramControls),
+                         [](const ::testing::TestParamInfo<ProgramControls>& info) {
+                             return CaseName(info.param.name);
+                         });
 
 } // namespace

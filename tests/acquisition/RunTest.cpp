@@ -14,6 +14,7 @@
 // The number of passes and what each pass sees are then fixed.
 #include <gtest/gtest.h>
 
+#include "../support/CaseNames.h"
 #include "ModalRun.h"
 #include "RunSupport.h"
 #include "SimulatorSession.h"
@@ -34,7 +35,6 @@ enum class Kind { Polling, Pacer, Scan };
 
 struct Program {
     const char* name;
-    Kind kind;
     int active;
     int range;
     std::vector<int> channels;  // the channel selectors, in channel order
@@ -45,9 +45,9 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"orvane", Kind::Polling, 1004, 1001, {1002}, 0, "", "", RGB(255, 0, 0)},
-    {"quillet", Kind::Pacer, 1006, 1001, {1002}, 1005, "5000", "2000", RGB(255, 0, 0)},
-    {"tessaly", Kind::Scan, 3, 1002, {1001, 1006, 1007}, 1004, "30000", "20000", RGB(0, 0, 255)},
+    {"orvane", 1004, 1001, {1002}, 0, "", "", RGB(255, 0, 0)},
+    {"quillet", 1006, 1001, {1002}, 1005, "5000", "2000", RGB(255, 0, 0)},
+    {"tessaly", 3, 1002, {1001, 1006, 1007}, 1004, "30000", "20000", RGB(0, 0, 255)},
 };
 
 constexpr int kExit = 2;
@@ -63,6 +63,14 @@ const Program& This()
     static const Program none{};
     ADD_FAILURE() << "no expectations for " << ThisProgram.name;
     return none;
+}
+
+// The kind of run, as the program's description names it.
+Kind ThisKind()
+{
+    if (ThisProgram.runMode == &PollingMode)
+        return Kind::Polling;
+    return ThisProgram.runMode == &PacerScanMode ? Kind::Scan : Kind::Pacer;
 }
 
 // ---- the driver lines a run is expected to trace --------------------------
@@ -92,7 +100,7 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     const std::string r = std::to_string(u.range);
     auto result = [&](Step step) { return " = " + std::to_string(step == failing ? status : 0); };
     std::vector<std::string> lines;
-    switch (This().kind) {
+    switch (ThisKind()) {
     case Kind::Polling:
         lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", 100, ptr)" +
                         result(kStart));
@@ -109,7 +117,7 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     }
     if (failing == kStart)
         return lines;
-    const std::string count = This().kind == Kind::Scan ? "300" : "100";
+    const std::string count = ThisKind() == Kind::Scan ? "300" : "100";
     lines.push_back("Qlem_GetAIBuffer(" + b + ", " + count + ", ptr)" + result(kFetch));
     if (failing == kFetch) {
         lines.push_back("Qlem_StopAI(" + b + ") = " + std::to_string(stopStatus));
@@ -221,7 +229,7 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
         SendMessageA(run.Item(p.channels[c]), CB_SETCURSEL, chosen[c], 0);
     std::string rate;
     if (p.rate != 0) {
-        rate = p.kind == Kind::Scan ? "25000" : "2500";
+        rate = ThisKind() == Kind::Scan ? "25000" : "2500";
         SetWindowTextA(run.Item(p.rate), rate.c_str());
     }
     ASSERT_TRUE(run.Flush());
@@ -280,7 +288,7 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
 {
     SimulatorSession sim(nullptr, "run");
     const Program& p = This();
-    const bool scan = p.kind == Kind::Scan;
+    const bool scan = ThisKind() == Kind::Scan;
     const std::string preset = p.presetRate, typed = p.typedRate;
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
@@ -342,20 +350,21 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
 }
 
 // The scan lists come from the selectors as they stand at the start, as 16
-// bits, unchecked: the driver's status decides.
-TEST_F(RunTest, ScanListsTakeTheSelectionsAsTheyStand)
+// bits, unchecked: the driver's status decides. Only the scan keeps lists.
+struct ScanListCase {
+    const char* what;
+    const char* boards;  // null: the default boards
+    int board;           // -1: none chosen
+    std::vector<int> select;  // -1: keep the preset
+    std::vector<std::string> expected;
+    const char* box;     // null: the run is stopped after one pass
+};
+
+std::vector<ScanListCase> ScanListCases()
 {
-    if (This().kind != Kind::Scan)
-        GTEST_SKIP() << "only the scan keeps lists";
-    struct Case {
-        const char* what;
-        const char* boards;  // null: the default boards
-        int board;           // -1: none chosen
-        std::vector<int> select;  // -1: keep the preset
-        std::vector<std::string> expected;
-        const char* box;     // null: the run is stopped after one pass
-    };
-    const Case cases[] = {
+    if (ThisKind() != Kind::Scan)
+        return {};
+    return {
         {"no board chosen", nullptr, -1, {-1, -1, -1},
          {Config(0, 0), "Qlem_StartScanAI(0, 3, [65535,65535,65535], [0,0,0], 30000, 300) = 513"},
          "AI Start Error!"},
@@ -367,32 +376,39 @@ TEST_F(RunTest, ScanListsTakeTheSelectionsAsTheyStand)
          {Config(0, 0), "Qlem_StartScanAI(0, 3, [0,1,65535], [0,0,0], 30000, 300) = 513"},
          "AI Start Error!"},
     };
-    for (const Case& c : cases) {
-        SetUp();
-        SimulatorSession sim(c.boards, "run");
-        Session run;
-        ASSERT_TRUE(run.WaitForOpen()) << c.what;
-        if (c.board >= 0)
-            ChooseBoard(run, c.board);
-        for (std::size_t s = 0; s < 3; ++s) {
-            if (c.select[s] >= 0)
-                SendMessageA(run.Item(This().channels[s]), CB_SETCURSEL, static_cast<WPARAM>(c.select[s]), 0);
-        }
-        ASSERT_TRUE(run.Flush()) << c.what;
-        const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-        const HWND dialog = run.Window(), active = run.Item(This().active), exit = run.Item(kExit);
-        std::vector<ShownBox> boxes;
-        if (c.box == nullptr) {
-            RunPasses(run, 1);
-        } else {
-            PostClick(run, This().active);
-            boxes = AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
-            ASSERT_EQ(boxes.size(), 1u) << c.what;
-            EXPECT_EQ(boxes[0].text, c.box) << c.what;
-        }
-        EXPECT_EQ(RunLines(sim), c.expected) << c.what;
-    }
 }
+
+class RunScanLists : public RunTest, public ::testing::WithParamInterface<ScanListCase> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunScanLists);  // none in the one-channel programs
+
+TEST_P(RunScanLists, TakeTheSelectionsAsTheyStand)
+{
+    const ScanListCase& c = GetParam();
+    SimulatorSession sim(c.boards, "run");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    if (c.board >= 0)
+        ChooseBoard(run, c.board);
+    for (std::size_t s = 0; s < 3; ++s) {
+        if (c.select[s] >= 0)
+            SendMessageA(run.Item(This().channels[s]), CB_SETCURSEL, static_cast<WPARAM>(c.select[s]), 0);
+    }
+    ASSERT_TRUE(run.Flush());
+    const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+    const HWND dialog = run.Window(), active = run.Item(This().active), exit = run.Item(kExit);
+    std::vector<ShownBox> boxes;
+    if (c.box == nullptr) {
+        RunPasses(run, 1);
+    } else {
+        PostClick(run, This().active);
+        boxes = AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.box);
+    }
+    EXPECT_EQ(RunLines(sim), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, RunScanLists, ::testing::ValuesIn(ScanListCases()), NameFromWhat());
 
 // ---- the failure roads ----------------------------------------------------
 
@@ -437,8 +453,22 @@ const FailureCase kFailures[] = {
     {"third stop", kPaced, "fail Qlem_StopAI status=0x0123 call=3\n", 2, kStop, 0, {"Stop AI Error!"}, false},
 };
 
-TEST_F(RunTest, EveryFailureShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
+// The failure cases that apply to this program.
+std::vector<FailureCase> FailuresOfThisProgram()
 {
+    std::vector<FailureCase> cases;
+    for (const FailureCase& f : kFailures) {
+        if (std::find(f.kinds.begin(), f.kinds.end(), ThisKind()) != f.kinds.end())
+            cases.push_back(f);
+    }
+    return cases;
+}
+
+class RunFailure : public RunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
+{
+    const FailureCase& f = GetParam();
     const Program& p = This();
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -446,101 +476,102 @@ TEST_F(RunTest, EveryFailureShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
     name = name.substr(name.find_last_of("\\/") + 1);
     name = name.substr(0, name.rfind('.'));
 
-    int tried = 0;
-    for (const FailureCase& f : kFailures) {
-        if (std::find(f.kinds.begin(), f.kinds.end(), p.kind) == f.kinds.end())
-            continue;
-        ++tried;
-        SetUp();
-        const std::string boards = std::string("board \"Eight\" channels=8\n") + f.fails;
-        SimulatorSession sim(boards.c_str(), "run");
-        Session run;
-        ASSERT_TRUE(run.WaitForOpen()) << f.what;
-        ChooseBoard(run, 0);
-        if (f.secondRun)
-            RunPasses(run, 1);
-        ASSERT_TRUE(run.Flush()) << f.what;
+    const std::string boards = std::string("board \"Eight\" channels=8\n") + f.fails;
+    SimulatorSession sim(boards.c_str(), "run");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ChooseBoard(run, 0);
+    if (f.secondRun)
+        RunPasses(run, 1);
+    ASSERT_TRUE(run.Flush());
 
-        const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-        const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
-        PostClick(run, p.active);  // no stop press follows: the failure ends the run
-        const std::vector<ShownBox> boxes =
-            AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
-        INT_PTR result = 0;
-        ASSERT_TRUE(run.WaitForEnd(&result)) << f.what << ": the dialog did not end";
-        EXPECT_EQ(result, IDOK) << f.what;
+    const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+    const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
+    PostClick(run, p.active);  // no stop press follows: the failure ends the run
+    const std::vector<ShownBox> boxes =
+        AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+    INT_PTR result = 0;
+    ASSERT_TRUE(run.WaitForEnd(&result)) << "the dialog did not end";
+    EXPECT_EQ(result, IDOK);
 
-        ASSERT_EQ(boxes.size(), f.boxes.size()) << f.what;
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            EXPECT_EQ(boxes[i].text, f.boxes[i]) << f.what;
-            EXPECT_EQ(boxes[i].caption, name) << f.what;
-            EXPECT_EQ(boxes[i].owner, dialog) << f.what;
-            EXPECT_EQ(boxes[i].activeText, "&STOP") << f.what << ": the buttons stay as they are";
-            EXPECT_FALSE(boxes[i].exitEnabled) << f.what;
-        }
-
-        const PassUse use{0, p.kind == Kind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
-                          p.presetRate};
-        std::vector<std::string> expected;
-        if (f.secondRun) {
-            expected.push_back(Config(0, 0));
-            Append(expected, PassLines(use));
-        }
-        expected.push_back(Config(0, 0, f.failing == kNone ? 0x123 : 0));
-        if (f.failing != kNone) {
-            for (int pass = 0; pass < f.passes; ++pass)
-                Append(expected, PassLines(use));
-            Append(expected, PassLines(use, f.failing, 0x123, f.stopStatus));
-        }
-        EXPECT_EQ(RunLines(sim), expected) << f.what << ": no driver call after the failure, no close";
-        EXPECT_EQ(RunningFlag, 0) << f.what;
+    ASSERT_EQ(boxes.size(), f.boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, f.boxes[i]) << "box " << i;
+        EXPECT_EQ(boxes[i].caption, name) << "box " << i;
+        EXPECT_EQ(boxes[i].owner, dialog) << "box " << i;
+        EXPECT_EQ(boxes[i].activeText, "&STOP") << "box " << i << ": the buttons stay as they are";
+        EXPECT_FALSE(boxes[i].exitEnabled) << "box " << i;
     }
-    EXPECT_GT(tried, 0);
+
+    const PassUse use{0, ThisKind() == Kind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
+                      p.presetRate};
+    std::vector<std::string> expected;
+    if (f.secondRun) {
+        expected.push_back(Config(0, 0));
+        Append(expected, PassLines(use));
+    }
+    expected.push_back(Config(0, 0, f.failing == kNone ? 0x123 : 0));
+    if (f.failing != kNone) {
+        for (int pass = 0; pass < f.passes; ++pass)
+            Append(expected, PassLines(use));
+        Append(expected, PassLines(use, f.failing, 0x123, f.stopStatus));
+    }
+    EXPECT_EQ(RunLines(sim), expected) << "no driver call after the failure, no close";
+    EXPECT_EQ(RunningFlag, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, RunFailure, ::testing::ValuesIn(FailuresOfThisProgram()), NameFromWhat());
 
 // Selections the run does not check: the driver gets -1 as 0xFFFF and
 // refuses it. Before any board is chosen the channel selector is empty; when
 // the driver did not open, the Type selector has no selection either.
-TEST_F(RunTest, UncheckedSelectionsEndInTheDriversRefusal)
+struct UncheckedCase {
+    const char* what;
+    const char* boards;
+    std::vector<std::string> expected;
+    const char* box;
+};
+
+std::vector<UncheckedCase> UncheckedCases()
 {
-    const Program& p = This();
-    const bool polling = p.kind == Kind::Polling;
-    struct Case {
-        const char* what;
-        const char* boards;
-        bool applies;
-        std::vector<std::string> expected;
-        const char* box;
-    };
-    const Case cases[] = {
-        {"no board chosen", nullptr, p.kind != Kind::Scan,  // the scan's case is among its list cases
-         {Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
-                                : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"},
-         polling ? "AI Polling Error!" : "AI Start Error!"},
-        {"the driver did not open", "board \"Eight\" channels=8\nfail Qlem_OpenDriver status=0x0123 call=1\n", true,
-         {Config(0, 65535, 0x101)}, "AI Config Error!"},
-    };
-    for (const Case& c : cases) {
-        if (!c.applies)
-            continue;
-        SetUp();
-        SimulatorSession sim(c.boards, "run");
-        Session run;
-        ASSERT_TRUE(run.WaitForOpen()) << c.what;
-        ASSERT_TRUE(run.Flush()) << c.what;
-        const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-        const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
-        PostClick(run, p.active);
-        const std::vector<ShownBox> boxes =
-            AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
-        ASSERT_EQ(boxes.size(), 1u) << c.what;
-        EXPECT_EQ(boxes[0].text, c.box) << c.what;
-        EXPECT_EQ(RunLines(sim), c.expected) << c.what;
-        INT_PTR result = 0;
-        ASSERT_TRUE(run.WaitForEnd(&result)) << c.what;
-        EXPECT_EQ(result, IDOK) << c.what;
+    const bool polling = ThisKind() == Kind::Polling;
+    std::vector<UncheckedCase> cases;
+    if (ThisKind() != Kind::Scan) {  // the scan's case is among its list cases
+        cases.push_back({"no board chosen", nullptr,
+                         {Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
+                                                : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"},
+                         polling ? "AI Polling Error!" : "AI Start Error!"});
     }
+    cases.push_back({"the driver did not open",
+                     "board \"Eight\" channels=8\nfail Qlem_OpenDriver status=0x0123 call=1\n",
+                     {Config(0, 65535, 0x101)}, "AI Config Error!"});
+    return cases;
 }
+
+class RunUncheckedSelection : public RunTest, public ::testing::WithParamInterface<UncheckedCase> {};
+
+TEST_P(RunUncheckedSelection, EndsInTheDriversRefusal)
+{
+    const UncheckedCase& c = GetParam();
+    const Program& p = This();
+    SimulatorSession sim(c.boards, "run");
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    ASSERT_TRUE(run.Flush());
+    const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
+    const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
+    PostClick(run, p.active);
+    const std::vector<ShownBox> boxes =
+        AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_EQ(RunLines(sim), c.expected);
+    INT_PTR result = 0;
+    ASSERT_TRUE(run.WaitForEnd(&result));
+    EXPECT_EQ(result, IDOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, RunUncheckedSelection, ::testing::ValuesIn(UncheckedCases()), NameFromWhat());
 
 // ---- the dialog during a run and after it ---------------------------------
 
@@ -629,37 +660,47 @@ TEST_F(RunTest, AQuitRequestDuringARunEndsTheRunAndTheDialog)
 
 // ---- the sampling-rate text -----------------------------------------------
 
-TEST_F(RunTest, ReadSamplingRateConvertsTheWholeText)
+struct RateCase {
+    const char* what;
+    std::string text;
+    float rate;
+};
+
+std::vector<RateCase> RateCases()
 {
+    if (This().rate == 0)
+        return {};  // no rate in this program
+    return {
+        {"5000", "5000", 5000.0f},
+        {"exponent", "1e4", 10000.0f},
+        {"spaces before, unit after", "  5000Hz", 5000.0f},
+        {"empty", "", 0.0f},
+        {"letters", "abc", 0.0f},
+        {"negative", "-5", -5.0f},
+        {"11 characters: the buffer's most", "12345.67891", 12345.67891f},
+        {"12 characters: read whole, not as 250", "000000002500", 2500.0f},
+        {"10000 characters", std::string(9996, '0') + "2500", 2500.0f},
+        {"near the float's largest", "3.4e38", 3.4e38f},
+        {"beyond a float", "1e39", std::numeric_limits<float>::infinity()},
+    };
+}
+
+class RunRateText : public RunTest, public ::testing::WithParamInterface<RateCase> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunRateText);  // none in a program without a rate
+
+TEST_P(RunRateText, ReadSamplingRateConvertsTheWholeText)
+{
+    const RateCase& c = GetParam();
     const Program& p = This();
-    if (p.rate == 0)
-        GTEST_SKIP() << "no rate in this program";
-    struct Case {
-        std::string text;
-        float rate;
-    };
-    const Case cases[] = {
-        {"5000", 5000.0f},
-        {"1e4", 10000.0f},
-        {"  5000Hz", 5000.0f},
-        {"", 0.0f},
-        {"abc", 0.0f},
-        {"-5", -5.0f},
-        {"12345.67891", 12345.67891f},              // 11 characters: the buffer's most
-        {"000000002500", 2500.0f},                  // 12: read whole, not as 250
-        {std::string(9996, '0') + "2500", 2500.0f}, // 10000 characters
-        {"3.4e38", 3.4e38f},
-        {"1e39", std::numeric_limits<float>::infinity()},  // beyond a float
-    };
     SimulatorSession sim(nullptr, "run");
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
-    for (const Case& c : cases) {
-        ASSERT_TRUE(SetWindowTextA(run.Item(p.rate), c.text.c_str()));
-        ASSERT_EQ(Text(run.Item(p.rate)).size(), c.text.size());
-        EXPECT_EQ(dialog.ReadSamplingRate(p.rate), c.rate) << "\"" << c.text.substr(0, 20) << "\"";
-    }
+    ASSERT_TRUE(SetWindowTextA(run.Item(p.rate), c.text.c_str()));
+    ASSERT_EQ(Text(run.Item(p.rate)).size(), c.text.size());
+    EXPECT_EQ(dialog.ReadSamplingRate(p.rate), c.rate) << "\"" << c.text.substr(0, 20) << "\"";
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, RunRateText, ::testing::ValuesIn(RateCases()), NameFromWhat());
 
 } // namespace

@@ -7,6 +7,7 @@
 // program must show is in the table below, and ThisProgram.name picks the row.
 #include <gtest/gtest.h>
 
+#include "../support/CaseNames.h"
 #include "ModalRun.h"
 #include "SimulatorSession.h"
 #include "dialog/AcquisitionDialog.h"
@@ -216,11 +217,11 @@ TEST_F(AcquisitionDialogTest, BindsItsMembersInDeclarationOrder)
 // What the board selector lists for a given board file.
 struct CatalogueCase {
     const char* what;
-    const char* boards;
+    std::string boards;
     std::vector<std::string> listed;
 };
 
-TEST_F(AcquisitionDialogTest, ListsTheBoardsTheDriverReports)
+std::vector<CatalogueCase> CatalogueCases()
 {
     std::string forty;
     for (int i = 0; i < 40; ++i)
@@ -229,28 +230,35 @@ TEST_F(AcquisitionDialogTest, ListsTheBoardsTheDriverReports)
     for (int i = 0; i < 32; ++i)
         first32.push_back("B" + std::to_string(i));
 
-    const CatalogueCase cases[] = {
+    return {
         {"no boards", "# nothing installed\n", {}},
         {"unreadable first board, then a board without a name",
          "board \"Broken\" unreadable\nboard \"Alpha\" channels=4\nboard noname channels=2\n",
          {"Unknow Device", "Alpha", "Alpha"}},
         {"a name of 19 characters", "board \"ABCDEFGHIJKLMNOPQRS\" channels=1\n", {"ABCDEFGHIJKLMNOPQRS"}},
-        {"more boards than the catalogue holds", forty.c_str(), first32},
+        {"more boards than the catalogue holds", forty, first32},
     };
-    for (const CatalogueCase& c : cases) {
-        SetUp();
-        SimulatorSession sim(c.boards);
-        Session run;
-        ASSERT_TRUE(run.WaitForOpen()) << c.what;
-        EXPECT_EQ(Items(run.Item(kBoard)), c.listed) << c.what;
-        EXPECT_EQ(Selection(run.Item(kBoard)), CB_ERR) << c.what;
-        EXPECT_EQ(sim.Count("Qlem_GetCardInfo"), static_cast<int>(c.listed.size())) << c.what;
-        // The other presets follow, also with no boards.
-        EXPECT_EQ(Selection(run.Item(This().rangeSelector)), 0) << c.what;
-        EXPECT_EQ(SampleBuffer[0], 0.0f) << c.what;
-        ExpectChannels(run, 0, c.what);
-    }
 }
+
+class AcquisitionDialogCatalogue : public AcquisitionDialogTest,
+                                   public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(AcquisitionDialogCatalogue, ListsTheBoardsTheDriverReports)
+{
+    const CatalogueCase& c = GetParam();
+    SimulatorSession sim(c.boards.c_str());
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    EXPECT_EQ(Items(run.Item(kBoard)), c.listed);
+    EXPECT_EQ(Selection(run.Item(kBoard)), CB_ERR);
+    EXPECT_EQ(sim.Count("Qlem_GetCardInfo"), static_cast<int>(c.listed.size()));
+    // The other presets follow, also with no boards.
+    EXPECT_EQ(Selection(run.Item(This().rangeSelector)), 0);
+    EXPECT_EQ(SampleBuffer[0], 0.0f);
+    ExpectChannels(run, 0, c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, AcquisitionDialogCatalogue, ::testing::ValuesIn(CatalogueCases()), NameFromWhat());
 
 TEST_F(AcquisitionDialogTest, BoardChangeRefillsTheChannelSelectors)
 {
@@ -382,34 +390,36 @@ const Road kRoads[] = {
      0, false},
 };
 
-TEST_F(AcquisitionDialogTest, EndsByEachRoadAsTheKeyboardRulesSay)
+class AcquisitionDialogRoad : public AcquisitionDialogTest, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(AcquisitionDialogRoad, EndsAsTheKeyboardRulesSay)
 {
-    for (const Road& road : kRoads) {
-        SetUp();
-        SimulatorSession sim(nullptr);
-        Session run;
-        ASSERT_TRUE(run.WaitForOpen()) << road.what;
-        road.act(run);
-        INT_PTR result = 0;
-        if (road.result != 0) {
-            ASSERT_TRUE(run.WaitForEnd(&result)) << road.what;
-            EXPECT_EQ(result, road.result) << road.what;
-        } else {
-            // Twice: a refused close must not have left a command behind.
-            EXPECT_TRUE(run.Flush()) << road.what;
-            EXPECT_TRUE(run.Flush()) << road.what;
-            EXPECT_FALSE(run.Ended()) << road.what;
-            EXPECT_EQ(SendMessageA(run.Item(kType), CB_GETDROPPEDSTATE, 0, 0), 0) << road.what;
-            // Open again, the ordinary way out still works.
-            EnableWindow(run.Item(kExit), TRUE);
-            PostMessageA(run.Item(kExit), BM_CLICK, 0, 0);
-            ASSERT_TRUE(run.WaitForEnd(&result)) << road.what;
-            EXPECT_EQ(result, IDCANCEL) << road.what;
-        }
-        const int closes = sim.Count("Qlem_CloseDriver");
-        EXPECT_EQ(closes, road.closesDriver || road.result == 0 ? 1 : 0) << road.what;
+    const Road& road = GetParam();
+    SimulatorSession sim(nullptr);
+    Session run;
+    ASSERT_TRUE(run.WaitForOpen());
+    road.act(run);
+    INT_PTR result = 0;
+    if (road.result != 0) {
+        ASSERT_TRUE(run.WaitForEnd(&result));
+        EXPECT_EQ(result, road.result);
+    } else {
+        // Twice: a refused close must not have left a command behind.
+        EXPECT_TRUE(run.Flush());
+        EXPECT_TRUE(run.Flush());
+        EXPECT_FALSE(run.Ended());
+        EXPECT_EQ(SendMessageA(run.Item(kType), CB_GETDROPPEDSTATE, 0, 0), 0);
+        // Open again, the ordinary way out still works.
+        EnableWindow(run.Item(kExit), TRUE);
+        PostMessageA(run.Item(kExit), BM_CLICK, 0, 0);
+        ASSERT_TRUE(run.WaitForEnd(&result));
+        EXPECT_EQ(result, IDCANCEL);
     }
+    const int closes = sim.Count("Qlem_CloseDriver");
+    EXPECT_EQ(closes, road.closesDriver || road.result == 0 ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, AcquisitionDialogRoad, ::testing::ValuesIn(kRoads), NameFromWhat());
 
 TEST_F(AcquisitionDialogTest, MessageBoxWithoutCaptionShowsTheProgramName)
 {

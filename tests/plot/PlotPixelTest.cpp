@@ -1,6 +1,7 @@
 // The plot's arithmetic and the pixels it paints into a memory bitmap.
 #include "PlotCanvas.h"
 #include "PlotLooks.h"
+#include "../support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -132,60 +133,63 @@ std::vector<float> ScanRamp()
     return block;
 }
 
-TEST(PlotPixels, PaintsTheBoxZeroLineAndTraces)
-{
-    const std::vector<PixelCase> cases = {
-        {"zeros: the trace covers the zero line up to its last point", 400, 150, &kSingleLook, {},
-         {{0, 75, 395, 75, kRed}, {396, 75, 399, 75, kBlack},
-          {1, 74, 398, 74, kGreen}, {1, 76, 398, 76, kGreen},
-          {1, 1, 398, 73, kGreen}, {1, 77, 398, 148, kGreen},
-          {0, 0, 399, 0, kBlack}, {0, 149, 399, 149, kBlack},
-          {0, 0, 0, 74, kBlack}, {399, 0, 399, 149, kBlack}},
-         {}},
-        {"worked example: 2 V, -1.1 V, +10 V and clipped -10 V", 400, 150, &kSingleLook,
-         {{10, 2.0f}, {50, -1.1f}, {20, 10.0f}, {30, -10.0f}},
-         {{40, 60, 40, 60, kRed}, {40, 59, 40, 59, kGreen}, {40, 75, 40, 75, kBlack},
-          {200, 83, 200, 83, kRed}, {200, 84, 200, 84, kGreen},
-          {80, 0, 80, 0, kRed},
-          {118, 149, 121, 149, kRed, true}},
-         {}},
-        {"first point drawn, last point left out", 400, 150, &kSingleLook, {{0, 2.0f}, {99, 2.0f}},
-         {{0, 60, 0, 60, kRed}, {396, 60, 396, 60, kGreen}, {392, 75, 392, 75, kRed},
-          {393, 61, 395, 74, kRed, true}, {397, 75, 399, 75, kBlack}},
-         {}},
-        {"odd height 151: zero line on row 75", 400, 151, &kSingleLook, {},
-         {{0, 75, 395, 75, kRed}, {1, 74, 398, 74, kGreen}, {1, 76, 398, 76, kGreen},
-          {0, 150, 399, 150, kBlack}},
-         {}},
-        {"430 x 144: +10 V at k = 10 on (42, 1)", 430, 144, &kSingleLook, {{10, 10.0f}},
-         {{42, 1, 42, 1, kRed}, {42, 0, 42, 0, kBlack}, {43, 1, 43, 1, kGreen},
-          {424, 72, 424, 72, kRed}, {425, 72, 429, 72, kBlack}},
-         {}},
-        {"bad samples: NaN on the zero line, infinite and huge beyond the box", 400, 150, &kSingleLook,
-         {{10, kNaN}, {20, kInf}, {40, -kInf}, {60, 1e30f}, {80, -FLT_MAX}},
-         {{36, 75, 44, 75, kRed},
-          {76, 1, 76, 74, kRed}, {84, 1, 84, 74, kRed},
-          {156, 76, 156, 148, kRed}, {164, 76, 164, 148, kRed},
-          {236, 1, 236, 74, kRed}, {316, 76, 316, 148, kRed},
-          {100, 1, 100, 74, kGreen}, {100, 76, 100, 148, kGreen}},
-         {}},
-    };
+const PixelCase kPixelCases[] = {
+    {"zeros: the trace covers the zero line up to its last point", 400, 150, &kSingleLook, {},
+     {{0, 75, 395, 75, kRed}, {396, 75, 399, 75, kBlack},
+      {1, 74, 398, 74, kGreen}, {1, 76, 398, 76, kGreen},
+      {1, 1, 398, 73, kGreen}, {1, 77, 398, 148, kGreen},
+      {0, 0, 399, 0, kBlack}, {0, 149, 399, 149, kBlack},
+      {0, 0, 0, 74, kBlack}, {399, 0, 399, 149, kBlack}},
+     {}},
+    {"worked example: 2 V, -1.1 V, +10 V and clipped -10 V", 400, 150, &kSingleLook,
+     {{10, 2.0f}, {50, -1.1f}, {20, 10.0f}, {30, -10.0f}},
+     {{40, 60, 40, 60, kRed}, {40, 59, 40, 59, kGreen}, {40, 75, 40, 75, kBlack},
+      {200, 83, 200, 83, kRed}, {200, 84, 200, 84, kGreen},
+      {80, 0, 80, 0, kRed},
+      {118, 149, 121, 149, kRed, true}},
+     {}},
+    {"first point drawn, last point left out", 400, 150, &kSingleLook, {{0, 2.0f}, {99, 2.0f}},
+     {{0, 60, 0, 60, kRed}, {396, 60, 396, 60, kGreen}, {392, 75, 392, 75, kRed},
+      {393, 61, 395, 74, kRed, true}, {397, 75, 399, 75, kBlack}},
+     {}},
+    {"odd height 151: zero line on row 75", 400, 151, &kSingleLook, {},
+     {{0, 75, 395, 75, kRed}, {1, 74, 398, 74, kGreen}, {1, 76, 398, 76, kGreen},
+      {0, 150, 399, 150, kBlack}},
+     {}},
+    {"430 x 144: +10 V at k = 10 on (42, 1)", 430, 144, &kSingleLook, {{10, 10.0f}},
+     {{42, 1, 42, 1, kRed}, {42, 0, 42, 0, kBlack}, {43, 1, 43, 1, kGreen},
+      {424, 72, 424, 72, kRed}, {425, 72, 429, 72, kBlack}},
+     {}},
+    {"bad samples: NaN on the zero line, infinite and huge beyond the box", 400, 150, &kSingleLook,
+     {{10, kNaN}, {20, kInf}, {40, -kInf}, {60, 1e30f}, {80, -FLT_MAX}},
+     {{36, 75, 44, 75, kRed},
+      {76, 1, 76, 74, kRed}, {84, 1, 84, 74, kRed},
+      {156, 76, 156, 148, kRed}, {164, 76, 164, 148, kRed},
+      {236, 1, 236, 74, kRed}, {316, 76, 316, 148, kRed},
+      {100, 1, 100, 74, kGreen}, {100, 76, 100, 148, kGreen}},
+     {}},
+};
 
-    for (const PixelCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        PlotCanvas canvas(c.width, c.height);
-        ASSERT_TRUE(canvas.Ready());
-        std::vector<float> block(kPointsPerTrace * c.look->traceCount, 0.0f);
-        for (const auto& [index, volts] : c.samples)
-            block[index] = volts;
-        DrawWaveformPlot(canvas.Dc(), canvas.Client(), *c.look, block.data());
-        for (const Region& r : c.expect)
-            CheckRegion(canvas, r);
-        for (COLORREF colour : c.absent)
-            EXPECT_EQ(canvas.Count(colour), 0) << Describe(colour);
-        EXPECT_TRUE(canvas.MarginUntouched()) << "drawn outside the box";
-    }
+class PlotPixelCase : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(PlotPixelCase, PaintsTheBoxZeroLineAndTraces)
+{
+    const PixelCase& c = GetParam();
+    PlotCanvas canvas(c.width, c.height);
+    ASSERT_TRUE(canvas.Ready());
+    std::vector<float> block(kPointsPerTrace * c.look->traceCount, 0.0f);
+    for (const auto& [index, volts] : c.samples)
+        block[index] = volts;
+    DrawWaveformPlot(canvas.Dc(), canvas.Client(), *c.look, block.data());
+    for (const Region& r : c.expect)
+        CheckRegion(canvas, r);
+    for (COLORREF colour : c.absent)
+        EXPECT_EQ(canvas.Count(colour), 0) << Describe(colour);
+    EXPECT_TRUE(canvas.MarginUntouched()) << "drawn outside the box";
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, PlotPixelCase, ::testing::ValuesIn(kPixelCases),
+                         [](const ::testing::TestParamInfo<PixelCase>& info) { return CaseName(info.param.name); });
 
 TEST(PlotPixels, ScanDrawsThreeInterleavedTracesInOrder)
 {

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+
 #include <utility>
 #include <vector>
 
+#include "../support/CaseNames.h"
 #include "../support/ChildProgram.h"
 #include "../support/DialogControls.h"
 #include "../support/ScreenPixels.h"
@@ -98,47 +101,58 @@ const Road kRoads[] = {
      false},
 };
 
-TEST(Programs, StartChooseABoardAndEndEachWay)
+std::string ProgramName(const ::testing::TestParamInfo<Program>& info)
 {
+    return CaseName(info.param.name);
+}
+
+// Each program, ended each way.
+class ProgramsRoad : public ::testing::TestWithParam<std::tuple<Program, Road>> {};
+
+TEST_P(ProgramsRoad, StartChooseABoardAndEnd)
+{
+    const Program& program = std::get<0>(GetParam());
+    const Road& road = std::get<1>(GetParam());
     const std::string boards = UniqueTempStem("e2e") + "-boards.txt";
     WriteTextFile(boards, "board \"Eight\" channels=8\nboard \"Four\" channels=4\n");
+    const std::string trace = UniqueTempStem(std::string("e2e-") + program.name) + "-trace.txt";
+    DeleteFileA(trace.c_str());
+    {
+        Started p(program, boards, trace);
+        ASSERT_NE(p.Window(), nullptr) << "no dialog";
 
-    for (const Program& program : kPrograms) {
-        for (const Road& road : kRoads) {
-            const std::string what = std::string(program.name) + ", " + road.what;
-            const std::string trace = UniqueTempStem(std::string("e2e-") + program.name) + "-trace.txt";
-            DeleteFileA(trace.c_str());
-            {
-                Started p(program, boards, trace);
-                ASSERT_NE(p.Window(), nullptr) << what << ": no dialog";
-
-                EXPECT_EQ(ComboItems(p.Item(1000)), (std::vector<std::string>{"Eight", "Four"})) << what;
-                EXPECT_EQ(SendMessageA(p.Item(1000), CB_GETCURSEL, 0, 0), CB_ERR) << what;
-                EXPECT_EQ(ComboItems(p.Item(program.rangeSelector)).size(), 23u) << what;
-                EXPECT_EQ(ControlText(p.Item(program.rangeSelector)), "00:Bipolar +/-   10.0000(V)") << what;
-                EXPECT_EQ(ControlText(p.Item(1003)), "0:Low(\t/JPx=20V)Gain") << what;
-                if (program.rateEdit != 0) {
-                    EXPECT_EQ(ControlText(p.Item(program.rateEdit)), program.rateText) << what;
-                }
-
-                // Choose the second board as the user does.
-                ChooseItem(p.Window(), 1000, 1);
-                for (int selector : program.channels)
-                    EXPECT_EQ(ComboItems(p.Item(selector)), (std::vector<std::string>{"0", "1", "2", "3"})) << what;
-
-                road.act(p, program);
-                EXPECT_EQ(p.WaitForExit(), 0) << what << ": the program did not end by itself";
-            }
-            std::vector<std::string> expected = {"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
-                                                 "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0"};
-            if (road.closesDriver)
-                expected.push_back("Qlem_CloseDriver() = 0");
-            EXPECT_EQ(ReadTraceLines(trace), expected) << what;
-            DeleteFileA(trace.c_str());
+        EXPECT_EQ(ComboItems(p.Item(1000)), (std::vector<std::string>{"Eight", "Four"}));
+        EXPECT_EQ(SendMessageA(p.Item(1000), CB_GETCURSEL, 0, 0), CB_ERR);
+        EXPECT_EQ(ComboItems(p.Item(program.rangeSelector)).size(), 23u);
+        EXPECT_EQ(ControlText(p.Item(program.rangeSelector)), "00:Bipolar +/-   10.0000(V)");
+        EXPECT_EQ(ControlText(p.Item(1003)), "0:Low(\t/JPx=20V)Gain");
+        if (program.rateEdit != 0) {
+            EXPECT_EQ(ControlText(p.Item(program.rateEdit)), program.rateText);
         }
+
+        // Choose the second board as the user does.
+        ChooseItem(p.Window(), 1000, 1);
+        for (int selector : program.channels)
+            EXPECT_EQ(ComboItems(p.Item(selector)), (std::vector<std::string>{"0", "1", "2", "3"}));
+
+        road.act(p, program);
+        EXPECT_EQ(p.WaitForExit(), 0) << "the program did not end by itself";
     }
+    std::vector<std::string> expected = {"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
+                                         "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0"};
+    if (road.closesDriver)
+        expected.push_back("Qlem_CloseDriver() = 0");
+    EXPECT_EQ(ReadTraceLines(trace), expected);
+    DeleteFileA(trace.c_str());
     DeleteFileA(boards.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ProgramsRoad,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kRoads)),
+                         [](const ::testing::TestParamInfo<std::tuple<Program, Road>>& info) {
+                             return CaseName(std::get<0>(info.param).name) + "_" +
+                                    CaseName(std::get<1>(info.param).what);
+                         });
 
 // The dark pixels of the close box (the glyph's, not the caption's colours nor
 // the frame's), found in the right end of the caption bar, as their bounding
@@ -219,105 +233,111 @@ Glyph CloseBoxGlyph(HWND window)
 // the dialog units of "MS Sans Serif" at 12 points, the bitmap face with an
 // average character width of 9 and a height of 20 pixels (a TrueType face in
 // its place gives other units).
-TEST(Programs, ShowTheCloseBoxCrossAndTheDialogFontsUnits)
+class ProgramsLook : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ProgramsLook, ShowsTheCloseBoxCrossAndTheDialogFontsUnits)
 {
-    for (const Program& program : kPrograms) {
-        Started p(program, "", "");
-        ASSERT_NE(p.Window(), nullptr) << program.name << ": no dialog";
-        SetWindowPos(p.Window(), HWND_TOPMOST, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        RedrawWindow(p.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(p.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    const Program& program = GetParam();
+    Started p(program, "", "");
+    ASSERT_NE(p.Window(), nullptr) << program.name << ": no dialog";
+    SetWindowPos(p.Window(), HWND_TOPMOST, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(p.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(p.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
 
-        RECT client{};
-        GetClientRect(p.Window(), &client);
-        EXPECT_EQ(client.right, MulDiv(program.dialogUnits.cx, 9, 4)) << program.name;
-        EXPECT_EQ(client.bottom, MulDiv(program.dialogUnits.cy, 20, 8)) << program.name;
+    RECT client{};
+    GetClientRect(p.Window(), &client);
+    EXPECT_EQ(client.right, MulDiv(program.dialogUnits.cx, 9, 4)) << program.name;
+    EXPECT_EQ(client.bottom, MulDiv(program.dialogUnits.cy, 20, 8)) << program.name;
 
-        // The caption may take a moment to reach the screen after the move:
-        // read it again until it shows the cross, for at most a second.
-        Glyph glyph;
-        for (int tries = 0; tries < 50 && !glyph.IsCross(); ++tries) {
-            if (tries > 0)
-                Sleep(20);
-            glyph = CloseBoxGlyph(p.Window());
-        }
-        EXPECT_GE(glyph.box.right - glyph.box.left, 4) << program.name << ": no glyph in the close box";
-        EXPECT_GE(glyph.box.bottom - glyph.box.top, 4) << program.name << ": no glyph in the close box";
-        EXPECT_TRUE(glyph.IsCross()) << program.name << ": the close box shows no cross, only "
-                                     << glyph.DiagonalPoints().first << " of " << glyph.DiagonalPoints().second
-                                     << " points of its diagonals";
-        PostClick(p.Item(IDCANCEL));
-        EXPECT_EQ(p.WaitForExit(), 0) << program.name;
+    // The caption may take a moment to reach the screen after the move:
+    // read it again until it shows the cross, for at most five seconds.
+    Glyph glyph;
+    for (int tries = 0; tries < 250 && !glyph.IsCross(); ++tries) {
+        if (tries > 0)
+            Sleep(20);
+        glyph = CloseBoxGlyph(p.Window());
     }
+    EXPECT_GE(glyph.box.right - glyph.box.left, 4) << program.name << ": no glyph in the close box";
+    EXPECT_GE(glyph.box.bottom - glyph.box.top, 4) << program.name << ": no glyph in the close box";
+    EXPECT_TRUE(glyph.IsCross()) << program.name << ": the close box shows no cross, only "
+                                 << glyph.DiagonalPoints().first << " of " << glyph.DiagonalPoints().second
+                                 << " points of its diagonals";
+    PostClick(p.Item(IDCANCEL));
+    EXPECT_EQ(p.WaitForExit(), 0) << program.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ProgramsLook, ::testing::ValuesIn(kPrograms), ProgramName);
 
 // What each program's file says about itself, and its icon in both sizes.
-TEST(Programs, CarryTheirVersionAndIcon)
+class ProgramsFile : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ProgramsFile, CarriesItsVersionAndIcon)
 {
-    for (const Program& program : kPrograms) {
-        const std::string name = program.name;
-        const std::string file = ProgramFolder() + "\\" + name + ".exe";
-        DWORD handle = 0;
-        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
-        ASSERT_GT(size, 0u) << name;
-        std::vector<char> info(size);
-        ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), 0, size, info.data())) << name;
+    const Program& program = GetParam();
+    const std::string name = program.name;
+    const std::string file = ProgramFolder() + "\\" + name + ".exe";
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+    ASSERT_GT(size, 0u) << name;
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), 0, size, info.data())) << name;
 
-        VS_FIXEDFILEINFO* fixed = nullptr;
-        UINT length = 0;
-        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) << name;
-        EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << name;
-        EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u) << name;
-        EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u) << name;
-        EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u) << name;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) << name;
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << name;
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u) << name;
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u) << name;
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u) << name;
 
-        const std::pair<const char*, std::string> strings[] = {
-            {"FileDescription", name + " MFC Application"},
-            {"FileVersion", "1, 0, 0, 1"},
-            {"InternalName", name},
-            {"OriginalFilename", name + ".EXE"},
-            {"ProductName", name + " Application"},
-            {"ProductVersion", "1, 0, 0, 1"},
-        };
-        for (const auto& s : strings) {
-            char* value = nullptr;
-            const std::string key = std::string("\\StringFileInfo\\040904b0\\") + s.first;
-            ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
-                << name << " " << s.first;
-            EXPECT_EQ(std::string(value), s.second) << name << " " << s.first;
-        }
-
-        HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module, nullptr) << name;
-        // The icon group: two images, 32 x 32 and 16 x 16, 16 colours each.
-        HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14));  // group icon
-        ASSERT_NE(group, nullptr) << name;
-        const unsigned char* dir = static_cast<const unsigned char*>(LockResource(LoadResource(module, group)));
-        ASSERT_GE(SizeofResource(module, group), 6u + 2 * 14u) << name;
-        ASSERT_EQ(dir[4] | (dir[5] << 8), 2) << name << ": images in the icon";
-        std::vector<std::pair<int, int>> images;  // (side, colours)
-        for (int i = 0; i < 2; ++i)
-            images.emplace_back(dir[6 + 14 * i], dir[6 + 14 * i + 2]);
-        std::sort(images.begin(), images.end());
-        EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 16}, {32, 16}})) << name;
-        for (int side : {32, 16}) {
-            HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(128), IMAGE_ICON, side, side, 0));
-            EXPECT_NE(icon, nullptr) << name << " icon " << side;
-            ICONINFO parts{};
-            if (icon != nullptr && GetIconInfo(icon, &parts)) {
-                BITMAP bitmap{};
-                GetObjectA(parts.hbmMask, sizeof bitmap, &bitmap);
-                EXPECT_EQ(bitmap.bmWidth, side) << name;
-                DeleteObject(parts.hbmMask);
-                if (parts.hbmColor != nullptr)
-                    DeleteObject(parts.hbmColor);
-            }
-            if (icon != nullptr)
-                DestroyIcon(icon);
-        }
-        FreeLibrary(module);
+    const std::pair<const char*, std::string> strings[] = {
+        {"FileDescription", name + " MFC Application"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"InternalName", name},
+        {"OriginalFilename", name + ".EXE"},
+        {"ProductName", name + " Application"},
+        {"ProductVersion", "1, 0, 0, 1"},
+    };
+    for (const auto& s : strings) {
+        char* value = nullptr;
+        const std::string key = std::string("\\StringFileInfo\\040904b0\\") + s.first;
+        ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+            << name << " " << s.first;
+        EXPECT_EQ(std::string(value), s.second) << name << " " << s.first;
     }
+
+    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr) << name;
+    // The icon group: two images, 32 x 32 and 16 x 16, 16 colours each.
+    HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14));  // group icon
+    ASSERT_NE(group, nullptr) << name;
+    const unsigned char* dir = static_cast<const unsigned char*>(LockResource(LoadResource(module, group)));
+    ASSERT_GE(SizeofResource(module, group), 6u + 2 * 14u) << name;
+    ASSERT_EQ(dir[4] | (dir[5] << 8), 2) << name << ": images in the icon";
+    std::vector<std::pair<int, int>> images;  // (side, colours)
+    for (int i = 0; i < 2; ++i)
+        images.emplace_back(dir[6 + 14 * i], dir[6 + 14 * i + 2]);
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 16}, {32, 16}})) << name;
+    for (int side : {32, 16}) {
+        HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(128), IMAGE_ICON, side, side, 0));
+        EXPECT_NE(icon, nullptr) << name << " icon " << side;
+        ICONINFO parts{};
+        if (icon != nullptr && GetIconInfo(icon, &parts)) {
+            BITMAP bitmap{};
+            GetObjectA(parts.hbmMask, sizeof bitmap, &bitmap);
+            EXPECT_EQ(bitmap.bmWidth, side) << name;
+            DeleteObject(parts.hbmMask);
+            if (parts.hbmColor != nullptr)
+                DeleteObject(parts.hbmColor);
+        }
+        if (icon != nullptr)
+            DestroyIcon(icon);
+    }
+    FreeLibrary(module);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ProgramsFile, ::testing::ValuesIn(kPrograms), ProgramName);
 
 } // namespace

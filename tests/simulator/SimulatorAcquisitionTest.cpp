@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/CaseNames.h"
 #include "SimTestSupport.h"
 #include "Status.h"
 
@@ -31,31 +32,37 @@ protected:
     simtest::Harness h;
 };
 
-TEST_F(SimulatorAcquisition, ABlockTakesCountOverRateFromItsStart) {
+struct BlockTime {
+    const char* what;
+    float rate;
+    uint32_t count;
+    bool scan;
+    double atLeast;
+};
+
+const BlockTime kBlockTimes[] = {
+    {"100 at 1000 Hz", 1000.0f, 100, false, 0.095},
+    {"100 at 5000 Hz", 5000.0f, 100, false, 0.0195},
+    {"scan of 300 at 30000 Hz", 30000.0f, 300, true, 0.0097},
+    {"2000 at 20000 Hz", 20000.0f, 2000, false, 0.097},
+};
+
+class SimulatorBlockTime : public SimulatorAcquisition, public ::testing::WithParamInterface<BlockTime> {};
+
+TEST_P(SimulatorBlockTime, ABlockTakesCountOverRateFromItsStart) {
     const uint16_t ch[3] = {0, 1, 2}, cfg[3] = {0, 0, 0};
-    struct Row {
-        const char* what;
-        float rate;
-        uint32_t count;
-        bool scan;
-        double atLeast;
-    } rows[] = {
-        {"100 at 1000 Hz", 1000.0f, 100, false, 0.095},
-        {"100 at 5000 Hz", 5000.0f, 100, false, 0.0195},
-        {"scan of 300 at 30000 Hz", 30000.0f, 300, true, 0.0097},
-        {"2000 at 20000 Hz", 20000.0f, 2000, false, 0.097},
-    };
-    for (const Row& r : rows) {
-        std::vector<float> s(r.count);
-        double t0 = nowSeconds();
-        ASSERT_EQ(kOk, r.scan ? e().startScanAI(0, 3, ch, cfg, r.rate, r.count) : e().startAI(0, 1, 0, r.rate, r.count));
-        ASSERT_EQ(kOk, e().getAIBuffer(0, r.count, s.data())) << r.what;
-        double elapsed = nowSeconds() - t0;
-        ASSERT_EQ(kOk, e().stopAI(0));
-        EXPECT_GE(elapsed, r.atLeast) << r.what;
-        EXPECT_LT(elapsed, r.atLeast * 2 + 0.5) << r.what;
-    }
+    const BlockTime& r = GetParam();
+    std::vector<float> s(r.count);
+    double t0 = nowSeconds();
+    ASSERT_EQ(kOk, r.scan ? e().startScanAI(0, 3, ch, cfg, r.rate, r.count) : e().startAI(0, 1, 0, r.rate, r.count));
+    ASSERT_EQ(kOk, e().getAIBuffer(0, r.count, s.data()));
+    double elapsed = nowSeconds() - t0;
+    ASSERT_EQ(kOk, e().stopAI(0));
+    EXPECT_GE(elapsed, r.atLeast);
+    EXPECT_LT(elapsed, r.atLeast * 2 + 0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorBlockTime, ::testing::ValuesIn(kBlockTimes), NameFromWhat());
 
 TEST_F(SimulatorAcquisition, APollConvertsOneSampleAfterTheOther) {
     float s[100];
@@ -104,28 +111,36 @@ TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce) {
     EXPECT_LT(nowSeconds() - t0, 0.5);
 }
 
-TEST_F(SimulatorAcquisition, AStopOrCloseEndsAWaitingFetch) {
-    for (int close = 0; close < 2; ++close) {
-        if (close) {
-            ASSERT_EQ(1, h.open());
-            ASSERT_EQ(kOk, e().configAI(0, 2, 2048, 0, 0));
-        }
-        ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 100));  // the fetch would wait 10 s
-        StatusCode fetched = 0xFFFF;
-        double returnedAt = 0;
-        std::thread reader([&] {
-            float s[100];
-            fetched = e().getAIBuffer(0, 100, s);
-            returnedAt = nowSeconds();
-        });
-        Sleep(50);
-        double stoppedAt = nowSeconds();
-        ASSERT_EQ(kOk, close ? e().closeDriver() : e().stopAI(0));
-        reader.join();
-        EXPECT_EQ(kAcquisitionStopped, fetched) << (close ? "close" : "stop");
-        EXPECT_LT(returnedAt - stoppedAt, 0.5) << (close ? "close" : "stop");
-    }
+// A fetch that waits for its samples ends when the acquisition is stopped,
+// or when the driver is closed.
+struct FetchEnd {
+    const char* what;
+    bool close;
+};
+
+class SimulatorFetchEnd : public SimulatorAcquisition, public ::testing::WithParamInterface<FetchEnd> {};
+
+TEST_P(SimulatorFetchEnd, AStopOrCloseEndsAWaitingFetch) {
+    const bool close = GetParam().close;
+    ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 100));  // the fetch would wait 10 s
+    StatusCode fetched = 0xFFFF;
+    double returnedAt = 0;
+    std::thread reader([&] {
+        float s[100];
+        fetched = e().getAIBuffer(0, 100, s);
+        returnedAt = nowSeconds();
+    });
+    Sleep(50);
+    double stoppedAt = nowSeconds();
+    const StatusCode ended = close ? e().closeDriver() : e().stopAI(0);
+    reader.join();
+    ASSERT_EQ(kOk, ended);
+    EXPECT_EQ(kAcquisitionStopped, fetched);
+    EXPECT_LT(returnedAt - stoppedAt, 0.5);
 }
+
+const FetchEnd kFetchEnds[] = {{"stop", false}, {"close", true}};
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorFetchEnd, ::testing::ValuesIn(kFetchEnds), NameFromWhat());
 
 TEST_F(SimulatorAcquisition, ContinuousReaderThatKeepsUpGetsEverySampleOnce) {
     ASSERT_EQ(kOk, e().configAI(0, 2, 1000, 0, 0));

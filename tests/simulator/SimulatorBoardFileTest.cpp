@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/CaseNames.h"
 #include "SimTestSupport.h"
 #include "Status.h"
 
@@ -114,45 +115,55 @@ TEST(SimulatorBoardFile, MachinesWithNoneOrManyBoards) {
     }
 }
 
-TEST(SimulatorBoardFile, AMalformedFileIsRefusedWithItsLine) {
-    struct Row {
-        const char* text;
-        const char* message;  // after "Kestro simulator: <path>:"
-    } rows[] = {
-        {"board \"A\"\n\nsignal board=0 channel=1 wave=sinus\n", "3: unknown wave \"sinus\""},
-        {"boards \"A\"\n", "1: unknown statement \"boards\" (expected board, signal or fail)"},
-        {"board A channels=4\n", "1: board needs a quoted model name or noname first"},
-        {"board \"A channels=4\n", "1: unterminated quoted text"},
-        {"board \"A\" channels=70000\n", "1: bad value \"70000\" for channels (0 to 65535)"},
-        {"board \"A\" channels=-1\n", "1: bad value \"-1\" for channels (0 to 65535)"},
-        {"board \"A\" bits=0\n", "1: bad value \"0\" for bits (1 to 24)"},
-        {"board \"A\" maxrate=fast\n", "1: bad value \"fast\" for maxrate (1 to 100000000 Hz)"},
-        {"board \"A\" colour=red\n", "1: unknown board setting \"colour\""},
-        {"board \"A\" 16\n", "1: expected key=value or unreadable, found \"16\""},
-        {"# comment\nboard \"A\" subaux=0x100\n", "2: bad value \"0x100\" for subaux (0 to 0xFF)"},
-        {"signal board=0 channel=0 wave=sine\n", "1: signal for board 0, which no board line above describes"},
-        {"board \"A\" channels=2\nsignal board=0 channel=2\n", "2: signal for channel 2 of board 0, which has 2 channels"},
-        {"board \"A\"\nsignal channel=0 wave=dc\n", "2: signal needs board= and channel="},
-        {"board \"A\"\nsignal board=0 channel=0 freq=-5\n", "2: bad value \"-5\" for freq"},
-        {"board \"A\"\nsignal board=0 channel=0 amp=2 wave=counter\n",
-         "2: a counter takes no amp (its samples are their own numbers)"},
-        {"fail Qlem_Start status=1 call=1\n", "1: unknown operation \"Qlem_Start\""},
-        {"fail Qlem_StartAI status=0 call=1\n", "1: bad value \"0\" for status (1 to 0xFFFF: a failure is never 0)"},
-        {"fail Qlem_StartAI status=5 call=0\n", "1: bad value \"0\" for call (N or N+, N from 1)"},
-        {"fail Qlem_StartAI status=5\n", "1: fail needs status= and call="},
-    };
-    for (const Row& r : rows) {
-        simtest::Harness h;
-        h.useBoards(r.text);
-        uint16_t count = 0xABCD;
-        EXPECT_EQ(kBoardFileMalformed, h.engine->openDriver(&count)) << r.text;
-        EXPECT_EQ(0xABCD, count) << "no board count written";
-        ASSERT_EQ(1u, h.messages.size()) << r.text;
-        EXPECT_EQ("Kestro simulator: " + h.configPath + ":" + r.message, h.messages[0]);
-        // Not a silent default: the driver stays closed.
-        EXPECT_EQ(kDriverNotOpen, h.engine->closeDriver());
-    }
+// A malformed board file, and the message that names its fault's line.
+struct MalformedFile {
+    const char* text;
+    const char* message;  // after "Kestro simulator: <path>:"
+};
+
+const MalformedFile kMalformedFiles[] = {
+    {"board \"A\"\n\nsignal board=0 channel=1 wave=sinus\n", "3: unknown wave \"sinus\""},
+    {"boards \"A\"\n", "1: unknown statement \"boards\" (expected board, signal or fail)"},
+    {"board A channels=4\n", "1: board needs a quoted model name or noname first"},
+    {"board \"A channels=4\n", "1: unterminated quoted text"},
+    {"board \"A\" channels=70000\n", "1: bad value \"70000\" for channels (0 to 65535)"},
+    {"board \"A\" channels=-1\n", "1: bad value \"-1\" for channels (0 to 65535)"},
+    {"board \"A\" bits=0\n", "1: bad value \"0\" for bits (1 to 24)"},
+    {"board \"A\" maxrate=fast\n", "1: bad value \"fast\" for maxrate (1 to 100000000 Hz)"},
+    {"board \"A\" colour=red\n", "1: unknown board setting \"colour\""},
+    {"board \"A\" 16\n", "1: expected key=value or unreadable, found \"16\""},
+    {"# comment\nboard \"A\" subaux=0x100\n", "2: bad value \"0x100\" for subaux (0 to 0xFF)"},
+    {"signal board=0 channel=0 wave=sine\n", "1: signal for board 0, which no board line above describes"},
+    {"board \"A\" channels=2\nsignal board=0 channel=2\n", "2: signal for channel 2 of board 0, which has 2 channels"},
+    {"board \"A\"\nsignal channel=0 wave=dc\n", "2: signal needs board= and channel="},
+    {"board \"A\"\nsignal board=0 channel=0 freq=-5\n", "2: bad value \"-5\" for freq"},
+    {"board \"A\"\nsignal board=0 channel=0 amp=2 wave=counter\n",
+     "2: a counter takes no amp (its samples are their own numbers)"},
+    {"fail Qlem_Start status=1 call=1\n", "1: unknown operation \"Qlem_Start\""},
+    {"fail Qlem_StartAI status=0 call=1\n", "1: bad value \"0\" for status (1 to 0xFFFF: a failure is never 0)"},
+    {"fail Qlem_StartAI status=5 call=0\n", "1: bad value \"0\" for call (N or N+, N from 1)"},
+    {"fail Qlem_StartAI status=5\n", "1: fail needs status= and call="},
+};
+
+class SimulatorMalformedFile : public ::testing::TestWithParam<MalformedFile> {};
+
+TEST_P(SimulatorMalformedFile, IsRefusedWithItsLine) {
+    const MalformedFile& r = GetParam();
+    simtest::Harness h;
+    h.useBoards(r.text);
+    uint16_t count = 0xABCD;
+    EXPECT_EQ(kBoardFileMalformed, h.engine->openDriver(&count));
+    EXPECT_EQ(0xABCD, count) << "no board count written";
+    ASSERT_EQ(1u, h.messages.size());
+    EXPECT_EQ("Kestro simulator: " + h.configPath + ":" + r.message, h.messages[0]);
+    // Not a silent default: the driver stays closed.
+    EXPECT_EQ(kDriverNotOpen, h.engine->closeDriver());
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorMalformedFile, ::testing::ValuesIn(kMalformedFiles),
+                         [](const ::testing::TestParamInfo<MalformedFile>& info) {
+                             return CaseName(info.param.message);
+                         });
 
 TEST(SimulatorBoardFile, AFileThatCannotBeReadIsRefused) {
     simtest::Harness h;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/CaseNames.h"
 #include "Kestro.h"
 #include "SimTestSupport.h"
 
@@ -40,35 +41,44 @@ protected:
     }
 };
 
-TEST_F(SimulatorDll, DefaultBoardsDescribeThemselves) {
+// The default boards, as Qlem_GetCardInfo describes them.
+struct DefaultBoard {
+    const char* what;
+    uint16_t board;
+    const char* name;
+    uint16_t channels;
+    uint32_t model;
+    uint16_t vendor, device, subVendor, subDevice;
+    uint8_t subAux;
+};
+
+const DefaultBoard kDefaultBoards[] = {
+    {"board 0", 0, "KA-1608 Sim", 16, 0x1608, 0x1d7a, 0x1608, 0x1d7a, 0x0001, 0x01},
+    {"board 1", 1, "KA-0416 Sim", 4, 0x0416, 0x1d7a, 0x0416, 0x1d7a, 0x0002, 0x02},
+};
+
+class SimulatorDllDefaultBoard : public SimulatorDll, public ::testing::WithParamInterface<DefaultBoard> {};
+
+TEST_P(SimulatorDllDefaultBoard, DescribesItself) {
+    const DefaultBoard& expected = GetParam();
     uint16_t count = 0;
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
     ASSERT_EQ(2, count);
-    struct Expected {
-        const char* name;
-        uint16_t channels;
-        uint32_t model;
-        uint16_t vendor, device, subVendor, subDevice;
-        uint8_t subAux;
-    } expected[2] = {
-        {"KA-1608 Sim", 16, 0x1608, 0x1d7a, 0x1608, 0x1d7a, 0x0001, 0x01},
-        {"KA-0416 Sim", 4, 0x0416, 0x1d7a, 0x0416, 0x1d7a, 0x0002, 0x02},
-    };
-    for (uint16_t b = 0; b < 2; ++b) {
-        DeviceInfo device;
-        CardInfo card;
-        char name[kModelNameSize] = "Unknow Device";
-        ASSERT_EQ(0, Qlem_GetCardInfo(b, &device, &card, name));
-        EXPECT_STREQ(expected[b].name, name);
-        EXPECT_EQ(expected[b].channels, card.AIChannels);
-        EXPECT_EQ(expected[b].model, card.ModelNo);
-        EXPECT_EQ(expected[b].vendor, device.VendorID);
-        EXPECT_EQ(expected[b].device, device.DeviceID);
-        EXPECT_EQ(expected[b].subVendor, device.SubVendor);
-        EXPECT_EQ(expected[b].subDevice, device.SubDevice);
-        EXPECT_EQ(expected[b].subAux, device.SubAux);
-    }
+    DeviceInfo device;
+    CardInfo card;
+    char name[kModelNameSize] = "Unknow Device";
+    ASSERT_EQ(0, Qlem_GetCardInfo(expected.board, &device, &card, name));
+    EXPECT_STREQ(expected.name, name);
+    EXPECT_EQ(expected.channels, card.AIChannels);
+    EXPECT_EQ(expected.model, card.ModelNo);
+    EXPECT_EQ(expected.vendor, device.VendorID);
+    EXPECT_EQ(expected.device, device.DeviceID);
+    EXPECT_EQ(expected.subVendor, device.SubVendor);
+    EXPECT_EQ(expected.subDevice, device.SubDevice);
+    EXPECT_EQ(expected.subAux, device.SubAux);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorDllDefaultBoard, ::testing::ValuesIn(kDefaultBoards), NameFromWhat());
 
 TEST_F(SimulatorDll, ThePacerProgramsRoundsTakeTheirTime) {
     uint16_t count = 0;
@@ -199,26 +209,31 @@ TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
     EXPECT_EQ("Qlem_CloseDriver() = 0", lines.back());
 }
 
-TEST_F(SimulatorDll, AProcessEndsCleanlyWhileAcquiring) {
+// A process that ends while acquiring, in each of the helper's states.
+class SimulatorDllExit : public SimulatorDll, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring) {
+    const char* mode = GetParam();
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     std::string dir(exe);
     dir.resize(dir.find_last_of("\\/") + 1);
-    for (const char* mode : {"running", "in-callback", "waiting-fetch"}) {
-        std::string command = "\"" + dir + "simulator_exit_helper.exe\" " + mode;
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) << mode;
-        DWORD waited = WaitForSingleObject(pi.hProcess, 15000);
-        DWORD exitCode = 0;
-        GetExitCodeProcess(pi.hProcess, &exitCode);
-        if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        EXPECT_EQ((DWORD)WAIT_OBJECT_0, waited) << mode << ": the process did not end";
-        EXPECT_EQ(42u, exitCode) << mode;
-    }
+    std::string command = "\"" + dir + "simulator_exit_helper.exe\" " + mode;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    DWORD waited = WaitForSingleObject(pi.hProcess, 15000);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(pi.hProcess, &exitCode);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), waited) << "the process did not end";
+    EXPECT_EQ(42u, exitCode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorDllExit, ::testing::Values("running", "in-callback", "waiting-fetch"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/CaseNames.h"
 #include "SimTestSupport.h"
 #include "Status.h"
 
@@ -162,28 +163,34 @@ TEST_F(SimulatorEvents, StopWhileACallbackWaitsInsideTheDriver) {
     EXPECT_EQ(kAcquisitionStopped, rec.fetches[0]);
 }
 
-TEST_F(SimulatorEvents, StopWaitsForASlowCallbackToReturn) {
-    struct Row {
-        const char* what;
-        bool clear, close;
-    } rows[] = {{"stop", false, false}, {"clear event", true, false}, {"close", false, true}};
-    for (const Row& r : rows) {
-        SetUp();
-        rec.calls = 0;
-        rec.sleepMs = 150;
-        registerBlock(4096, 100);
-        ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-        ASSERT_TRUE(waitForCalls(1, 2.0)) << r.what;
-        double t = nowSeconds();
-        ASSERT_EQ(kOk, r.close ? h.engine->closeDriver() : r.clear ? h.engine->clearAIEvent(0, 0) : h.engine->stopAI(0));
-        // It returned only once the running call had ended, and no call follows.
-        int calls = rec.calls;
-        EXPECT_GE(nowSeconds() - t, 0.05) << r.what;
-        Sleep(250);
-        EXPECT_EQ(calls, rec.calls) << r.what;
-        rec.sleepMs = 0;
-    }
+// The ways the main thread ends a running event: each waits for a slow
+// callback to return.
+struct EventEnd {
+    const char* what;
+    bool clear, close;
+};
+
+const EventEnd kEventEnds[] = {{"stop", false, false}, {"clear event", true, false}, {"close", false, true}};
+
+class SimulatorEventEnd : public SimulatorEvents, public ::testing::WithParamInterface<EventEnd> {};
+
+TEST_P(SimulatorEventEnd, WaitsForASlowCallbackToReturn) {
+    const EventEnd& r = GetParam();
+    rec.sleepMs = 150;
+    registerBlock(4096, 100);
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+    ASSERT_TRUE(waitForCalls(1, 2.0));
+    double t = nowSeconds();
+    ASSERT_EQ(kOk, r.close ? h.engine->closeDriver() : r.clear ? h.engine->clearAIEvent(0, 0) : h.engine->stopAI(0));
+    // It returned only once the running call had ended, and no call follows.
+    int calls = rec.calls;
+    EXPECT_GE(nowSeconds() - t, 0.05);
+    Sleep(250);
+    EXPECT_EQ(calls, rec.calls);
+    rec.sleepMs = 0;
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorEventEnd, ::testing::ValuesIn(kEventEnds), NameFromWhat());
 
 TEST_F(SimulatorEvents, ClearingTheEventLeavesTheAcquisitionRunning) {
     registerBlock(40960, 100);
@@ -201,25 +208,35 @@ TEST_F(SimulatorEvents, ClearingTheEventLeavesTheAcquisitionRunning) {
     EXPECT_EQ(calls, rec.calls);
 }
 
-TEST_F(SimulatorEvents, TheCallbackMayStopOrCloseItself) {
-    for (int close = 0; close < 2; ++close) {
-        SetUp();
-        rec.calls = 0;
-        rec.stopOnCall = 3;
-        rec.closeInstead = close == 1;
-        registerBlock(4096, 100);
-        ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-        ASSERT_TRUE(waitForCalls(3, 2.0));
-        Sleep(100);
-        EXPECT_EQ(3, rec.calls) << (close ? "close" : "stop");
-        // The driver is usable again at once from the main thread.
-        if (close) {
-            ASSERT_EQ(1, h.open());
-        }
-        ASSERT_EQ(kOk, h.engine->configAI(0, 2, 4096, 0, 0));
-        ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 100));
-        ASSERT_EQ(kOk, h.engine->stopAI(0));
+// The callback ends the acquisition itself, by a stop or by closing the
+// driver.
+struct SelfEnd {
+    const char* what;
+    bool close;
+};
+
+const SelfEnd kSelfEnds[] = {{"stop", false}, {"close", true}};
+
+class SimulatorEventSelfEnd : public SimulatorEvents, public ::testing::WithParamInterface<SelfEnd> {};
+
+TEST_P(SimulatorEventSelfEnd, TheCallbackMayStopOrCloseItself) {
+    const bool close = GetParam().close;
+    rec.stopOnCall = 3;
+    rec.closeInstead = close;
+    registerBlock(4096, 100);
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
+    ASSERT_TRUE(waitForCalls(3, 2.0));
+    Sleep(100);
+    EXPECT_EQ(3, rec.calls);
+    // The driver is usable again at once from the main thread.
+    if (close) {
+        ASSERT_EQ(1, h.open());
     }
+    ASSERT_EQ(kOk, h.engine->configAI(0, 2, 4096, 0, 0));
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 100));
+    ASSERT_EQ(kOk, h.engine->stopAI(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorEventSelfEnd, ::testing::ValuesIn(kSelfEnds), NameFromWhat());
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "../support/CaseNames.h"
 #include "SimTestSupport.h"
 #include "Status.h"
 
@@ -47,81 +49,104 @@ TEST(SimulatorSignal, QuantiseToTheConverterGrid) {
 }
 
 // A board whose channel 0 is at +50 V and channel 1 at -50 V: far outside
-// every range.
-TEST(SimulatorSignal, EveryRangeClipsAtItsEnds) {
+// every range. One case per configuration code.
+class SimulatorRangeClip : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(SimulatorRangeClip, EveryRangeClipsAtItsEnds) {
     simtest::Harness h;
     h.useBoards("board \"Clip\" channels=2 bits=12\n"
                 "signal board=0 channel=0 wave=dc amp=50 noise=0\n"
                 "signal board=0 channel=1 wave=dc amp=-50 noise=0\n");
     ASSERT_EQ(1, h.open());
-    for (uint16_t code = 0; code < 23; ++code) {
-        const InputRange r = kExpectedRanges[code];
-        const double step = (r.high - r.low) / 4096.0;
-        float high[4], low[4];
-        ASSERT_EQ(kOk, h.engine->pollAI(0, 0, code, 4, high));
-        ASSERT_EQ(kOk, h.engine->pollAI(0, 1, code, 4, low));
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_FLOAT_EQ((float)(r.high - step), high[i]) << "code " << code;
-            EXPECT_FLOAT_EQ((float)r.low, low[i]) << "code " << code;
-        }
+    const uint16_t code = GetParam();
+    const InputRange r = kExpectedRanges[code];
+    const double step = (r.high - r.low) / 4096.0;
+    float high[4], low[4];
+    ASSERT_EQ(kOk, h.engine->pollAI(0, 0, code, 4, high));
+    ASSERT_EQ(kOk, h.engine->pollAI(0, 1, code, 4, low));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(static_cast<float>(r.high - step), high[i]);
+        EXPECT_FLOAT_EQ(static_cast<float>(r.low), low[i]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorRangeClip, ::testing::Range<uint16_t>(0, 23),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                             return "Code" + std::to_string(info.param);
+                         });
 
 // Every sample of the default boards lies on its converter's grid: 12 bits
 // on board 0, 16 on board 1.
-TEST(SimulatorSignal, SamplesLieOnTheBoardsGrid) {
+struct GridCase {
+    const char* what;
+    uint16_t board, channel, code;
+    int bits;
+};
+
+const GridCase kGridCases[] = {
+    {"board 0 channel 0 code 0", 0, 0, 0, 12},
+    {"board 0 channel 5 code 1", 0, 5, 1, 12},
+    {"board 0 channel 3 code 14", 0, 3, 14, 12},
+    {"board 1 channel 1 code 0", 1, 1, 0, 16},
+    {"board 1 channel 2 code 15", 1, 2, 15, 16},
+};
+
+class SimulatorGrid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(SimulatorGrid, SamplesLieOnTheBoardsGrid) {
     simtest::Harness h;
     ASSERT_EQ(2, h.open());
-    struct Row {
-        uint16_t board, channel, code;
-        int bits;
-    } rows[] = {{0, 0, 0, 12}, {0, 5, 1, 12}, {0, 3, 14, 12}, {1, 1, 0, 16}, {1, 2, 15, 16}};
-    for (const Row& r : rows) {
-        float s[100];
-        ASSERT_EQ(kOk, h.engine->pollAI(r.board, r.channel, r.code, 100, s));
-        const InputRange range = kExpectedRanges[r.code];
-        const double levels = std::ldexp(1.0, r.bits);
-        const double step = (range.high - range.low) / levels;
-        std::set<long> codes;
-        for (float v : s) {
-            double k = (v - range.low) / step;
-            EXPECT_NEAR(k, std::round(k), 1e-3) << "board " << r.board << " channel " << r.channel;
-            EXPECT_GE(k, -1e-3);
-            EXPECT_LE(k, levels - 1 + 1e-3);
-            codes.insert(std::lround(k));
-        }
-        EXPECT_GT(codes.size(), 10u) << "a live signal, not a constant";
+    const GridCase& r = GetParam();
+    float s[100];
+    ASSERT_EQ(kOk, h.engine->pollAI(r.board, r.channel, r.code, 100, s));
+    const InputRange range = kExpectedRanges[r.code];
+    const double levels = std::ldexp(1.0, r.bits);
+    const double step = (range.high - range.low) / levels;
+    std::set<long> codes;
+    for (float v : s) {
+        double k = (v - range.low) / step;
+        EXPECT_NEAR(k, std::round(k), 1e-3);
+        EXPECT_GE(k, -1e-3);
+        EXPECT_LE(k, levels - 1 + 1e-3);
+        codes.insert(std::lround(k));
     }
+    EXPECT_GT(codes.size(), 10u) << "a live signal, not a constant";
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorGrid, ::testing::ValuesIn(kGridCases), NameFromWhat());
 
 // What each program sees out of the box: every channel swings through more
 // than one period in a block of 100 samples, and no two channels of a board
-// look alike.
-TEST(SimulatorSignal, DefaultChannelsShowAPeriodAndDiffer) {
+// look alike. One case per default board.
+class SimulatorDefaultBoard : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(SimulatorDefaultBoard, DefaultChannelsShowAPeriodAndDiffer) {
     simtest::Harness h;
     ASSERT_EQ(2, h.open());
-    const uint16_t channels[2] = {16, 4};
-    for (uint16_t b = 0; b < 2; ++b) {
-        std::vector<std::vector<float>> blocks;
-        for (uint16_t c = 0; c < channels[b]; ++c) {
-            std::vector<float> s(100);
-            ASSERT_EQ(kOk, h.engine->pollAI(b, c, 0, 100, s.data()));  // 10 ms
-            const Signal& sig = b == 0 ? defaultSignal(c) : defaultBoards()[1].signalOf(c);
-            auto mm = std::minmax_element(s.begin(), s.end());
-            EXPECT_GT(*mm.second, 0.7 * sig.amp) << "board " << b << " channel " << c;
-            EXPECT_LT(*mm.first, -0.7 * sig.amp) << "board " << b << " channel " << c;
-            blocks.push_back(s);
-        }
-        std::set<std::pair<int, long>> shapes;  // wave and frequency differ between channels
-        for (uint16_t c = 0; c < channels[b]; ++c) {
-            const Signal& sig = b == 0 ? defaultSignal(c) : defaultBoards()[1].signalOf(c);
-            shapes.insert({(int)sig.wave, std::lround(sig.freq)});
-            EXPECT_GE(sig.freq, 100.0);
-            EXPECT_LE(sig.freq, 400.0);
-        }
-        EXPECT_EQ(channels[b], shapes.size());
+    const uint16_t b = GetParam();
+    const uint16_t channels = b == 0 ? 16 : 4;
+    for (uint16_t c = 0; c < channels; ++c) {
+        std::vector<float> s(100);
+        ASSERT_EQ(kOk, h.engine->pollAI(b, c, 0, 100, s.data())) << "channel " << c;  // 10 ms
+        const Signal& sig = b == 0 ? defaultSignal(c) : defaultBoards()[1].signalOf(c);
+        auto mm = std::minmax_element(s.begin(), s.end());
+        EXPECT_GT(*mm.second, 0.7 * sig.amp) << "channel " << c;
+        EXPECT_LT(*mm.first, -0.7 * sig.amp) << "channel " << c;
     }
+    std::set<std::pair<int, long>> shapes;  // wave and frequency differ between channels
+    for (uint16_t c = 0; c < channels; ++c) {
+        const Signal& sig = b == 0 ? defaultSignal(c) : defaultBoards()[1].signalOf(c);
+        shapes.insert({static_cast<int>(sig.wave), std::lround(sig.freq)});
+        EXPECT_GE(sig.freq, 100.0);
+        EXPECT_LE(sig.freq, 400.0);
+    }
+    EXPECT_EQ(channels, shapes.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorDefaultBoard, ::testing::Values<uint16_t>(0, 1),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                             return "Board" + std::to_string(info.param);
+                         });
 
 // A counter on a 4-bit board: sample j of an acquisition is code j mod 16,
 // exactly, in a paced block, a scan (j counts every entry) and a poll; each
