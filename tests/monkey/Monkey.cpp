@@ -147,7 +147,9 @@ std::string RandomBoardFile(Random& random, const Layout& layout)
     for (int f = 0; f < fails; ++f) {
         const bool open = random.Chance(3);
         const char* operation = open ? "Qlem_OpenDriver" : operations[random.Below(static_cast<int>(operations.size()))];
-        const int call = open ? 1 : random.Between(1, 40);
+        // Mostly early calls, so that failures of every step of a pass come
+        // within a life.
+        const int call = open ? 1 : random.Chance(70) ? random.Between(1, 12) : random.Between(13, 60);
         text += std::string("fail ") + operation + " status=" + std::to_string(random.Between(1, 0xFFFF)) +
                 " call=" + std::to_string(call) + (random.Chance(10) ? "+" : "") + "\n";
     }
