@@ -31,9 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/ChildProgram.h"
@@ -285,7 +287,10 @@ public:
             // Most users choose a board first.
             if (m_random.Chance(85))
                 SelectBoard();
+            std::thread watch([this] { Watch(); });
             Drive(deadline);
+            m_stopWatch = true;
+            watch.join();
         }
         Finish();
         DeleteFileA(m_trace.c_str());
@@ -454,15 +459,18 @@ private:
              "\"");
         // The edit control itself may take seconds over a text of 64 KiB (it
         // measures the whole text): that is the typing, not a program that
-        // does not answer, so it gets a longer wait; the probe that follows
-        // holds the program to the 5 s.
+        // does not answer, so it gets a longer wait and the watch pauses. The
+        // probe just before holds the program to its 5 s up to the typing.
+        Probe();
         DWORD_PTR ignored = 0;
+        ++m_typing;  // odd while typing
         const DWORD start = GetTickCount();
         if (!SendMessageTimeoutA(GetDlgItem(m_dialog, m_layout.rate), WM_SETTEXT, 0,
                                  reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, kLongTextMs, &ignored) &&
             GetTickCount() - start >= kLongTextMs)
             NoAnswer("WM_SETTEXT of a rate text");
         const DWORD took = GetTickCount() - start;
+        ++m_typing;
         if (took > m_tally.slowestRateTextMs)
             m_tally.slowestRateTextMs = took;
     }
@@ -488,7 +496,28 @@ private:
         PostKeyStroke(target, kKeys[k]);
     }
 
-    // The program must take a sent message within 5 s.
+    // The whole life long, a thread of the monkey's own sends the dialog a
+    // message every 100 ms, and each must be answered within 5 s. The one
+    // pause is while a rate text is typed: the edit control itself takes
+    // seconds to take 64 KiB of text, and that time is a figure of its own.
+    void Watch()
+    {
+        while (!m_stopWatch) {
+            const long typed = m_typing.load();
+            DWORD_PTR ignored = 0;
+            DWORD took = 0;
+            const bool answered = SendWithin5s(m_dialog, WM_NULL, 0, 0, &ignored, &took);
+            const bool typing = (typed & 1) != 0 || m_typing.load() != typed;
+            if (!typing && answered && took > m_watchSlowestMs)
+                m_watchSlowestMs = took;
+            if (!typing && !answered && !m_program.WaitForExit(0) && IsWindow(m_dialog))
+                m_watchViolations.push_back("no answer to a message within 5 s (" + std::to_string(took) + " ms)");
+            Sleep(100);
+        }
+    }
+
+    // The program must take a sent message within 5 s; it also paces the
+    // actions to the program's pace.
     void Probe()
     {
         DWORD_PTR ignored = 0;
@@ -523,6 +552,10 @@ private:
                 m_program.End();
             }
         }
+        for (const std::string& v : m_watchViolations)
+            Violation(v);
+        if (m_watchSlowestMs > m_tally.slowestAnswerMs)
+            m_tally.slowestAnswerMs = m_watchSlowestMs;
         const std::vector<std::string> lines = ReadTraceLines(m_trace);
         trace_rules::Verdict verdict = trace_rules::CheckTrace(m_layout.mode, lines, ended);
         for (const std::string& v : verdict.violations)
@@ -614,6 +647,11 @@ private:
     std::vector<std::string> m_shownBoxes;
     std::vector<std::string> m_violations;
     std::deque<std::string> m_recent;
+    // The watch thread's: it alone writes these until it has been joined.
+    std::atomic<bool> m_stopWatch{false};
+    std::atomic<long> m_typing{0};
+    DWORD m_watchSlowestMs = 0;
+    std::vector<std::string> m_watchViolations;
 };
 
 void PrintTally(const Layout& layout, const Tally& t, double seconds)
