@@ -137,8 +137,8 @@ std::string BoxText(HWND box)
 // Waits for the end of the process and checks what it leaves: exit code 0,
 // a legal trace that ends as expected with the expected boxes, nothing left
 // behind. `since`: GetTickCount of the road's last action.
-void ExpectCleanEnd(const ProgramProcess& p, const ProgramRoads& program, DWORD since, End end,
-                    const std::vector<std::string>& boxes, bool acquisitionLeftRunning)
+void ExpectCleanEnd(const ProgramProcess& p, const ProgramRoads& program, const ProcessIds& before, DWORD since,
+                    End end, const std::vector<std::string>& boxes, bool acquisitionLeftRunning)
 {
     ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0) << "the program did not end";
     const DWORD took = GetTickCount() - since;
@@ -154,7 +154,7 @@ void ExpectCleanEnd(const ProgramProcess& p, const ProgramRoads& program, DWORD 
     EXPECT_EQ(v.acquisitionLeftRunning, acquisitionLeftRunning);
     EXPECT_GE(v.passes, 1);
     const std::string exe = std::string(program.controls->name) + ".exe";
-    EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), exe), std::vector<std::string>{});
+    EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), exe, before), std::vector<std::string>{});
 }
 
 // Starts the program with `boards`, chooses board 0, starts a run and waits
@@ -170,6 +170,7 @@ TEST(ExitRoads, EachUserRoadIsRefusedDuringARunAndEndsTheProgramAfterTheStop)
     for (const ProgramRoads& program : kPrograms) {
         for (const UserRoad& road : kUserRoads) {
             SCOPED_TRACE(std::string(program.controls->name) + ", " + road.what);
+            const ProcessIds before = RunningProcesses();
             ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
             ASSERT_TRUE(StartRun(p, program));
             road.act(p, program);
@@ -181,7 +182,7 @@ TEST(ExitRoads, EachUserRoadIsRefusedDuringARunAndEndsTheProgramAfterTheStop)
             ASSERT_TRUE(p.WaitForEnabled(kExitButton, kWaitMs)) << "the stop press did not stop";
             ASSERT_TRUE(p.Settle());
             road.act(p, program);
-            ExpectCleanEnd(p, program, GetTickCount(), road.end, {}, false);
+            ExpectCleanEnd(p, program, before, GetTickCount(), road.end, {}, false);
         }
     }
 }
@@ -199,6 +200,7 @@ TEST(ExitRoads, EachFailureRoadEndsTheProgramWithTheDriverOpen)
             if (boxes.empty())
                 boxes.push_back(trace_rules::BoxTextOf(program.passOp));
 
+            const ProcessIds before = RunningProcesses();
             ProgramProcess p(ProgramFolder(), *program.controls,
                              (std::string("board \"Eight\" channels=8\n") + fails).c_str());
             ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
@@ -224,11 +226,11 @@ TEST(ExitRoads, EachFailureRoadEndsTheProgramWithTheDriverOpen)
                 const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
                 EXPECT_TRUE(v.violations.empty());
                 EXPECT_EQ(v.end, End::Failed);
-                EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.controls->name) + ".exe"),
+                EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.controls->name) + ".exe", before),
                           std::vector<std::string>{});
                 continue;
             }
-            ExpectCleanEnd(p, program, answered, End::Failed, boxes, road.leavesAcquisitionRunning);
+            ExpectCleanEnd(p, program, before, answered, End::Failed, boxes, road.leavesAcquisitionRunning);
         }
     }
 }
@@ -237,10 +239,11 @@ TEST(ExitRoads, AQuitRequestDuringARunEndsTheProgram)
 {
     for (const ProgramRoads& program : kPrograms) {
         SCOPED_TRACE(program.controls->name);
+        const ProcessIds before = RunningProcesses();
         ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
         ASSERT_TRUE(StartRun(p, program));
         PostThreadMessageA(GetWindowThreadProcessId(p.Dialog(), nullptr), WM_QUIT, 0, 0);
-        ExpectCleanEnd(p, program, GetTickCount(), End::Open, {}, false);
+        ExpectCleanEnd(p, program, before, GetTickCount(), End::Open, {}, false);
     }
 }
 
@@ -252,6 +255,7 @@ TEST(ExitRoads, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
         SCOPED_TRACE(program.controls->name);
         const char* failing = program.mode == Mode::Polling ? "Qlem_PollAI" : "Qlem_GetAIBuffer";
         const std::string boards = std::string("board \"Eight\" channels=8\nfail ") + failing + " status=7 call=3\n";
+        const ProcessIds before = RunningProcesses();
         ProgramProcess p(ProgramFolder(), *program.controls, boards.c_str());
         ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
         p.ClickActive();
@@ -261,7 +265,7 @@ TEST(ExitRoads, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
         p.ClickActive();
         PostClick(GetDlgItem(box, IDOK));
         const std::vector<std::string> boxes = {trace_rules::BoxTextOf(failing)};
-        ExpectCleanEnd(p, program, GetTickCount(), End::Failed, boxes, false);
+        ExpectCleanEnd(p, program, before, GetTickCount(), End::Failed, boxes, false);
     }
 }
 

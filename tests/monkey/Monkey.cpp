@@ -270,6 +270,7 @@ public:
         DeleteFileA(m_trace.c_str());
         m_boardText = RandomBoardFile(m_random, m_layout);
         WriteTextFile(m_boards, m_boardText.c_str());
+        m_before = RunningProcesses();
         {
             SimulatorEnvironment environment(m_boards, m_trace);
             if (!m_program.Start(ProgramFolder() + "\\" + m_layout.name + ".exe", ProgramFolder()))
@@ -574,7 +575,7 @@ private:
                 Violation("the boxes shown (" + Join(m_shownBoxes) + ") are not those the failures call for (" +
                           Join(verdict.boxes) + ")");
             const std::string exe = std::string(m_layout.name) + ".exe";
-            for (const std::string& left : LeftBehind(GetProcessId(m_program.Process()), exe))
+            for (const std::string& left : LeftBehind(GetProcessId(m_program.Process()), exe, m_before))
                 Violation("left behind: " + left);
             ++m_tally.ends[EndName(verdict.end)];
         } else {
@@ -647,6 +648,7 @@ private:
     std::vector<std::string> m_shownBoxes;
     std::vector<std::string> m_violations;
     std::deque<std::string> m_recent;
+    ProcessIds m_before;  // the processes that ran before the program started
     // The watch thread's: it alone writes these until it has been joined.
     std::atomic<bool> m_stopWatch{false};
     std::atomic<long> m_typing{0};
