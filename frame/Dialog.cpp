@@ -244,8 +244,13 @@ LRESULT CALLBACK CDialog::WindowProc(HWND window, UINT message, WPARAM wParam, L
 LRESULT CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
 {
     // A command from a disabled control is not carried out (a key that
-    // stands for a disabled button does nothing).
-    if (message == WM_COMMAND && lParam != 0 && !::IsWindowEnabled(reinterpret_cast<HWND>(lParam)))
+    // stands for a disabled button does nothing), nor one from a control of
+    // the dialog while the dialog itself is disabled: a message box of the
+    // dialog is up, and the dialog takes no input then. Wine hands input that
+    // was queued for a control before the box came to that control inside
+    // the box's loop; Windows routes it to the box.
+    if (message == WM_COMMAND && lParam != 0 &&
+        (!::IsWindowEnabled(reinterpret_cast<HWND>(lParam)) || !::IsWindowEnabled(m_hWnd)))
         return 0;
 
     const MessageMap map = GetMessageMap();

@@ -23,6 +23,8 @@
 //     only closes the list.
 //   - The close command (close box, system menu) sends IDCANCEL, unless the
 //     IDCANCEL control is disabled: then it is refused with a warning sound.
+//   - While the dialog is disabled (a message box of it is up), no command
+//     of its controls is carried out, also none queued before the box came.
 #pragma once
 
 #include "frame/MessageMap.h"

@@ -1,0 +1,272 @@
+// ExitRoadsTest.cpp - every road out of each real windowed program, taken
+// with an acquisition run going: "&EXIT", Escape, the close box and Enter
+// (refused during the run, taken after the stop), each failure road (the
+// driver left open, and after a failed stop an acquisition still running),
+// and a quit request to the program's thread. Each time the process ends by
+// itself with exit code 0, its trace is a legal life that ends as the road
+// says, and nothing of it is left in the Wine session. Also: clicks queued
+// while a failure's box is up start nothing.
+//
+// The time from the road's last action to the end of the process is
+// printed ("exit took"); bench/monkey shows it against its 2 s limit.
+#include <gtest/gtest.h>
+
+#include "Leftovers.h"
+#include "ProgramProcess.h"
+#include "TraceRules.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using trace_rules::End;
+using trace_rules::Mode;
+
+constexpr DWORD kWaitMs = 10000;
+
+struct ProgramRoads {
+    const ProgramControls* controls;
+    Mode mode;
+    int rangeSelector;
+    const char* passCall;   // traced once per pass
+    const char* passOp;     // the call a pass starts with
+};
+
+const ProgramRoads kPrograms[] = {
+    {&kProgramControls[0], Mode::Polling, 1001, "Qlem_PollAI(", "Qlem_PollAI"},
+    {&kProgramControls[1], Mode::Pacer, 1001, "Qlem_StopAI(", "Qlem_StartAI"},
+    {&kProgramControls[2], Mode::Scan, 1002, "Qlem_StopAI(", "Qlem_StartScanAI"},
+};
+
+HWND FocusOf(const ProgramProcess& p)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(p.Dialog(), nullptr);
+    return GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr ? info.hwndFocus : p.Dialog();
+}
+
+void PostKey(HWND target, WPARAM key)
+{
+    PostMessageA(target, WM_KEYDOWN, key, 1);
+    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+}
+
+// A road that a user takes from the idle dialog; during a run it is refused.
+struct UserRoad {
+    const char* what;
+    void (*act)(const ProgramProcess& p, const ProgramRoads& program);
+    End end;
+};
+
+const UserRoad kUserRoads[] = {
+    {"\"&EXIT\"", [](const ProgramProcess& p, const ProgramRoads&) { p.Exit(); }, End::Closed},
+    {"Escape", [](const ProgramProcess& p, const ProgramRoads&) { PostKey(FocusOf(p), VK_ESCAPE); }, End::Closed},
+    {"close box",
+     [](const ProgramProcess& p, const ProgramRoads&) { PostMessageA(p.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); },
+     End::Closed},
+    {"Enter on the Range selector",
+     [](const ProgramProcess& p, const ProgramRoads& program) {
+         DWORD_PTR ignored = 0;
+         SendMessageTimeoutA(p.Dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(p.Item(program.rangeSelector)),
+                             TRUE, SMTO_NORMAL, 5000, &ignored);
+         PostKey(FocusOf(p), VK_RETURN);
+     },
+     End::Open},
+};
+
+// A failure injected into a run; the boxes it shows, answered with OK.
+struct FailureRoad {
+    const char* what;
+    const char* fails;  // board-file lines; %s: the call a pass starts with
+    std::vector<std::string> boxes;
+    bool pacedOnly;
+    bool leavesAcquisitionRunning;
+};
+
+const FailureRoad kFailureRoads[] = {
+    {"failed configuration", "fail Qlem_ConfigAI status=0x0123 call=1\n", {"AI Config Error!"}, false, false},
+    {"failed third poll or start", "fail %s status=0x0123 call=3\n", {}, false, false},
+    {"failed third fetch, then its stop", "fail Qlem_GetAIBuffer status=0x0123 call=3\n", {"Get AI Buffer Error!"},
+     true, false},
+    {"failed third fetch and its stop",
+     "fail Qlem_GetAIBuffer status=0x0123 call=3\nfail Qlem_StopAI status=0x0456 call=3\n",
+     {"Get AI Buffer Error!", "Stop AI Error!"}, true, true},
+    {"failed third stop", "fail Qlem_StopAI status=0x0123 call=3\n", {"Stop AI Error!"}, true, true},
+};
+
+struct BoxFinder {
+    HWND dialog;
+    HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param)
+{
+    BoxFinder* f = reinterpret_cast<BoxFinder*>(param);
+    char cls[32] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (window != f->dialog && std::strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
+        f->box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits for a message box of the program; null if none came in time.
+HWND WaitForBox(const ProgramProcess& p)
+{
+    const DWORD thread = GetWindowThreadProcessId(p.Dialog(), nullptr);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kWaitMs) {
+        BoxFinder f{p.Dialog(), nullptr};
+        EnumThreadWindows(thread, FindBox, reinterpret_cast<LPARAM>(&f));
+        if (f.box != nullptr)
+            return f.box;
+        if (WaitForSingleObject(p.Process(), 2) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+std::string BoxText(HWND box)
+{
+    return ControlText(GetDlgItem(box, 0xFFFF));
+}
+
+// Waits for the end of the process and checks what it leaves: exit code 0,
+// a legal trace that ends as expected with the expected boxes, nothing left
+// behind. `since`: GetTickCount of the road's last action.
+void ExpectCleanEnd(const ProgramProcess& p, const ProgramRoads& program, const ProcessIds& before, DWORD since,
+                    End end, const std::vector<std::string>& boxes, bool acquisitionLeftRunning)
+{
+    ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0) << "the program did not end";
+    const DWORD took = GetTickCount() - since;
+    std::printf("exit took %lu ms\n", static_cast<unsigned long>(took));
+    DWORD code = 1;
+    GetExitCodeProcess(p.Process(), &code);
+    EXPECT_EQ(code, 0u);
+    const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
+    for (const std::string& violation : v.violations)
+        ADD_FAILURE() << violation;
+    EXPECT_EQ(v.end, end);
+    EXPECT_EQ(v.boxes, boxes);
+    EXPECT_EQ(v.acquisitionLeftRunning, acquisitionLeftRunning);
+    EXPECT_GE(v.passes, 1);
+    const std::string exe = std::string(program.controls->name) + ".exe";
+    EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), exe, before), std::vector<std::string>{});
+}
+
+// Starts the program with `boards`, chooses board 0, starts a run and waits
+// for its second pass.
+bool StartRun(const ProgramProcess& p, const ProgramRoads& program, long passes = 2)
+{
+    return p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0) &&
+           (p.ClickActive(), p.WaitForCalls(program.passCall, passes, kWaitMs));
+}
+
+TEST(ExitRoads, EachUserRoadIsRefusedDuringARunAndEndsTheProgramAfterTheStop)
+{
+    for (const ProgramRoads& program : kPrograms) {
+        for (const UserRoad& road : kUserRoads) {
+            SCOPED_TRACE(std::string(program.controls->name) + ", " + road.what);
+            const ProcessIds before = RunningProcesses();
+            ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
+            ASSERT_TRUE(StartRun(p, program));
+            road.act(p, program);
+            // The run goes on past the refused road.
+            const long passes = p.CountCalls(program.passCall);
+            ASSERT_TRUE(p.WaitForCalls(program.passCall, passes + 3, kWaitMs)) << "the run did not go on";
+            EXPECT_FALSE(p.WaitForExit(0));
+            p.ClickActive();
+            ASSERT_TRUE(p.WaitForEnabled(kExitButton, kWaitMs)) << "the stop press did not stop";
+            ASSERT_TRUE(p.Settle());
+            road.act(p, program);
+            ExpectCleanEnd(p, program, before, GetTickCount(), road.end, {}, false);
+        }
+    }
+}
+
+TEST(ExitRoads, EachFailureRoadEndsTheProgramWithTheDriverOpen)
+{
+    for (const ProgramRoads& program : kPrograms) {
+        for (const FailureRoad& road : kFailureRoads) {
+            if (road.pacedOnly && program.mode == Mode::Polling)
+                continue;
+            SCOPED_TRACE(std::string(program.controls->name) + ", " + road.what);
+            char fails[256];
+            std::snprintf(fails, sizeof fails, road.fails, program.passOp);
+            std::vector<std::string> boxes = road.boxes;
+            if (boxes.empty())
+                boxes.push_back(trace_rules::BoxTextOf(program.passOp));
+
+            const ProcessIds before = RunningProcesses();
+            ProgramProcess p(ProgramFolder(), *program.controls,
+                             (std::string("board \"Eight\" channels=8\n") + fails).c_str());
+            ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
+            p.ClickActive();
+            DWORD answered = GetTickCount();
+            for (const std::string& expected : boxes) {
+                HWND box = WaitForBox(p);
+                ASSERT_NE(box, nullptr) << "no box \"" << expected << "\"";
+                EXPECT_EQ(BoxText(box), expected);
+                char caption[64] = {};
+                GetWindowTextA(box, caption, sizeof caption);
+                EXPECT_STREQ(caption, program.controls->name);
+                PostClick(GetDlgItem(box, IDOK));
+                answered = GetTickCount();
+                const DWORD start = GetTickCount();
+                while (IsWindow(box) && GetTickCount() - start < kWaitMs)
+                    Sleep(2);
+            }
+            const bool failedFirst = std::strstr(fails, "call=1") != nullptr;
+            if (failedFirst) {
+                // A failed configuration ends the program before any pass.
+                ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0);
+                const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
+                EXPECT_TRUE(v.violations.empty());
+                EXPECT_EQ(v.end, End::Failed);
+                EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.controls->name) + ".exe", before),
+                          std::vector<std::string>{});
+                continue;
+            }
+            ExpectCleanEnd(p, program, before, answered, End::Failed, boxes, road.leavesAcquisitionRunning);
+        }
+    }
+}
+
+TEST(ExitRoads, AQuitRequestDuringARunEndsTheProgram)
+{
+    for (const ProgramRoads& program : kPrograms) {
+        SCOPED_TRACE(program.controls->name);
+        const ProcessIds before = RunningProcesses();
+        ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
+        ASSERT_TRUE(StartRun(p, program));
+        PostThreadMessageA(GetWindowThreadProcessId(p.Dialog(), nullptr), WM_QUIT, 0, 0);
+        ExpectCleanEnd(p, program, before, GetTickCount(), End::Open, {}, false);
+    }
+}
+
+// Clicks queued for "&ACTIVE" while a failure's box is up (a stop press and
+// a new start) are dispatched by the box's own loop; they must start no run.
+TEST(ExitRoads, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
+{
+    for (const ProgramRoads& program : kPrograms) {
+        SCOPED_TRACE(program.controls->name);
+        const char* failing = program.mode == Mode::Polling ? "Qlem_PollAI" : "Qlem_GetAIBuffer";
+        const std::string boards = std::string("board \"Eight\" channels=8\nfail ") + failing + " status=7 call=3\n";
+        const ProcessIds before = RunningProcesses();
+        ProgramProcess p(ProgramFolder(), *program.controls, boards.c_str());
+        ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
+        p.ClickActive();
+        HWND box = WaitForBox(p);
+        ASSERT_NE(box, nullptr);
+        p.ClickActive();
+        p.ClickActive();
+        PostClick(GetDlgItem(box, IDOK));
+        const std::vector<std::string> boxes = {trace_rules::BoxTextOf(failing)};
+        ExpectCleanEnd(p, program, before, GetTickCount(), End::Failed, boxes, false);
+    }
+}
+
+} // namespace
