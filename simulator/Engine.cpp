@@ -24,6 +24,9 @@ struct Engine::EventThread {
     int64_t startTicks = 0;
     double ticksPerSample = 0.0;
     uint32_t total = 0;  // 0: continuous
+    // The engine's hook before each callback, or null; the engine outlives
+    // its threads.
+    const std::function<void(uint16_t, uint64_t, int64_t)>* beforeCallback = nullptr;
 
     ~EventThread() {
         if (thread) CloseHandle(thread);
@@ -43,6 +46,7 @@ struct Engine::EventThread {
                 if (WaitForSingleObject(stop, millisecondsUntil(due, now)) == WAIT_OBJECT_0) return;
             }
             if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return;
+            if (beforeCallback) (*beforeCallback)(board, k, due);
             callback(board);
         }
     }
@@ -137,23 +141,21 @@ uint64_t Engine::acquiredAt(const BoardState& st, int64_t now) const {
     return n;
 }
 
-void Engine::generate(uint16_t board, const BoardState& st, uint64_t from, uint32_t n, float* out) const {
-    const Board& b = boards_[board];
-    size_t entries = st.channels.size();
-    std::vector<const Signal*> signals(entries);
-    std::vector<InputRange> ranges(entries);
-    for (size_t e = 0; e < entries; ++e) {
-        signals[e] = &b.signalOf(st.channels[e]);
-        ranges[e] = inputRange(st.configs[e]);
-    }
-    double t0 = signalTime(st.startTicks);
-    double secondsPerSample = st.ticksPerSample / (double)clockFrequency();
-    uint64_t keyBase = ((uint64_t)board << 48) ^ (st.serial << 32);
+void Engine::copyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const {
+    maker.entries = st.sources.size();
+    std::copy(st.sources.begin(), st.sources.end(), maker.sources);
+    maker.t0 = signalTime(st.startTicks);
+    maker.secondsPerSample = st.ticksPerSample / (double)clockFrequency();
+    maker.keyBase = ((uint64_t)board << 48) ^ (st.serial << 32);
+    maker.bits = boards_[board].bits;
+}
+
+void Engine::SampleMaker::make(uint64_t from, uint32_t n, float* out) const {
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t j = from + i;
-        size_t e = (size_t)(j % entries);
-        uint64_t key = keyBase ^ ((uint64_t)st.channels[e] << 56) ^ j;
-        out[i] = sampleValue(*signals[e], t0 + (double)j * secondsPerSample, key, ranges[e], b.bits);
+        const EntrySource& source = sources[j % entries];
+        uint64_t key = keyBase ^ ((uint64_t)source.channel << 56) ^ j;
+        out[i] = sampleValue(source.signal, t0 + (double)j * secondsPerSample, key, source.range, bits);
     }
 }
 
@@ -320,13 +322,17 @@ StatusCode Engine::pollAI(uint16_t board, uint16_t channel, uint16_t config, uin
         if (session_ != session) return kAcquisitionStopped;  // the driver was closed meanwhile
     }
     states_[board].polling = false;
-    const Signal& signal = b.signalOf(channel);
-    InputRange range = inputRange(config);
-    double t0 = signalTime(start);
-    double secondsPerConversion = b.conversionUs * 1e-6;
-    uint64_t keyBase = ((uint64_t)board << 48) ^ ((uint64_t)channel << 56) ^ ((uint64_t)start << 20);
+    // Copies of what the samples are made of, so they are computed without
+    // the lock (a reopen may replace the boards meanwhile).
+    const Signal signal = b.signalOf(channel);
+    const InputRange range = inputRange(config);
+    const int bits = b.bits;
+    const double t0 = signalTime(start);
+    const double secondsPerConversion = b.conversionUs * 1e-6;
+    const uint64_t keyBase = ((uint64_t)board << 48) ^ ((uint64_t)channel << 56) ^ ((uint64_t)start << 20);
+    lock.unlock();
     for (uint32_t i = 0; i < count; ++i)
-        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, keyBase ^ i, range, b.bits);
+        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, keyBase ^ i, range, bits);
     return kOk;
 }
 
@@ -378,6 +384,12 @@ StatusCode Engine::start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
     st.total = count;
     st.channels = std::move(channels);
     st.configs = std::move(configs);
+    // Resolved here, on the starting thread: a fetch on the driver's thread
+    // then touches nothing that allocates or initialises itself on first use.
+    st.sources.clear();
+    for (size_t e = 0; e < st.channels.size(); ++e)
+        st.sources.push_back(EntrySource{boards_[board].signalOf(st.channels[e]), inputRange(st.configs[e]),
+                                         st.channels[e]});
     st.readPos = 0;
     st.overrun = false;
     st.startTicks = clockTicks();
@@ -388,6 +400,7 @@ StatusCode Engine::start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         events->startTicks = st.startTicks;
         events->ticksPerSample = st.ticksPerSample;
         events->total = count;
+        if (options_.beforeCallback) events->beforeCallback = &options_.beforeCallback;
         // The thread keeps the module loaded while it runs (see EventThread::threadMain).
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&EventThread::threadMain),
                            &events->module);
@@ -437,8 +450,14 @@ StatusCode Engine::getAIBuffer(uint16_t board, uint32_t count, float* samples) {
         }
         uint64_t wanted = st.readPos + count;
         if (acquired >= wanted) {
-            generate(board, st, st.readPos, count, samples);
+            // Take the samples off the buffer, then compute them without the
+            // lock: a stop or another fetch need not wait for that.
+            SampleMaker maker;
+            copyMaker(board, st, maker);
+            uint64_t from = st.readPos;
             st.readPos = wanted;
+            lock.unlock();
+            maker.make(from, count, samples);
             return kOk;
         }
         changed_.wait(lock, millisecondsUntil(dueTicks(st, wanted), now));

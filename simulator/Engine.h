@@ -64,6 +64,10 @@ public:
         std::function<std::string()> configPath;
         // Receives the message about a board file that cannot be used.
         std::function<void(const std::string&)> report;
+        // If set, called on the driver's thread just before each callback,
+        // with the board, the block's number (from 1) and when the block was
+        // complete.
+        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks)> beforeCallback;
     };
 
     explicit Engine(Options options);
@@ -92,6 +96,28 @@ public:
     struct EventThread;  // the driver's thread of one event-driven acquisition
 
 private:
+    // What one scan entry's samples are made of: its signal, input range and
+    // channel (for the noise), copied from the board when the acquisition
+    // starts.
+    struct EntrySource {
+        Signal signal;
+        InputRange range;
+        uint16_t channel;
+    };
+    // Everything a fetch needs to compute its samples, copied out of the
+    // state under the lock; the samples are then computed without it, with
+    // no allocation and no lookup, into the caller's buffer.
+    struct SampleMaker {
+        EntrySource sources[kMaxScanEntries];
+        size_t entries = 0;
+        double t0 = 0.0;                // signal time of the start, seconds
+        double secondsPerSample = 0.0;
+        uint64_t keyBase = 0;
+        int bits = 0;
+
+        void make(uint64_t from, uint32_t n, float* out) const;
+    };
+
     struct BoardState {
         bool configured = false;
         uint32_t bufferSize = 0;
@@ -109,6 +135,7 @@ private:
         uint32_t total = 0;             // 0: continuous
         std::vector<uint16_t> channels; // scan list (one entry for a single channel)
         std::vector<uint16_t> configs;
+        std::vector<EntrySource> sources;  // per scan entry, resolved at the start
         uint64_t readPos = 0;
         bool overrun = false;
 
@@ -127,7 +154,7 @@ private:
     void stopAll(Lock& lock);
     int64_t dueTicks(const BoardState& st, uint64_t n) const;    // when sample n-1 is complete
     uint64_t acquiredAt(const BoardState& st, int64_t now) const;// samples complete at `now`
-    void generate(uint16_t board, const BoardState& st, uint64_t from, uint32_t n, float* out) const;
+    void copyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const;  // lock held
 
     Options options_;
     SrwMutex mutex_;

@@ -44,6 +44,7 @@ Engine& engine() {
     static Engine* driver = new Engine(Engine::Options{
         [] { return environmentVariable("KESTRO_SIM_CONFIG"); },
         reportBoardFileProblem,
+        [](uint16_t board, uint64_t block, int64_t dueTicks) { trace().writeCallback(board, block, dueTicks); },
     });
     return *driver;
 }

@@ -54,9 +54,8 @@ void TraceFile::setPath(const std::string& path) {
     path_ = path;
 }
 
-void TraceFile::write(const std::string& line) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (path_.empty() || failed_) return;
+bool TraceFile::openLocked() {
+    if (path_.empty() || failed_) return false;
     if (file_ == INVALID_HANDLE_VALUE) {
         // Append-only access: every write lands at the end, even when another
         // process appends to the same file.
@@ -64,15 +63,35 @@ void TraceFile::write(const std::string& line) {
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) {
             failed_ = true;
-            return;
+            return false;
         }
         openTicks_ = clockTicks();
     }
+    return true;
+}
+
+void TraceFile::appendLocked(const char* text, size_t length) {
+    DWORD written = 0;
+    WriteFile(file_, text, (DWORD)length, &written, nullptr);
+}
+
+void TraceFile::write(const std::string& line) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!openLocked()) return;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.3f ", ticksToSeconds(clockTicks() - openTicks_) * 1000.0);
     std::string text = stamp + line + "\n";
-    DWORD written = 0;
-    WriteFile(file_, text.data(), (DWORD)text.size(), &written, nullptr);
+    appendLocked(text.data(), text.size());
+}
+
+void TraceFile::writeCallback(uint16_t board, uint64_t block, int64_t dueTicks) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!openLocked()) return;
+    char text[128];
+    int n = std::snprintf(text, sizeof text, "%.3f callback(%u) block=%llu due=%.3f\n",
+                          ticksToSeconds(clockTicks() - openTicks_) * 1000.0, (unsigned)board,
+                          (unsigned long long)block, ticksToSeconds(dueTicks - openTicks_) * 1000.0);
+    if (n > 0 && n < (int)sizeof text) appendLocked(text, (size_t)n);
 }
 
 }  // namespace kestro_sim

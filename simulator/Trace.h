@@ -30,6 +30,11 @@ public:
     void setPath(const std::string& path);
     // Appends the time stamp, the text and a line break in one write.
     void write(const std::string& line);
+    // Appends "callback(board) block=k due=ms": the driver is about to call
+    // the callback of block k, which was complete at `dueTicks` (in the time
+    // of the stamps). Formatted on the stack: the driver's thread allocates
+    // nothing for it.
+    void writeCallback(uint16_t board, uint64_t block, int64_t dueTicks);
 
 private:
     std::mutex mutex_;
@@ -37,6 +42,9 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     int64_t openTicks_ = 0;  // when file_ was opened: the origin of the time stamps
     bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
+
+    bool openLocked();                          // mutex_ held; false: no trace
+    void appendLocked(const char* text, size_t length);  // mutex_ held, file open
 };
 
 }  // namespace kestro_sim
