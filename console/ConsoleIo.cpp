@@ -1,6 +1,10 @@
 // ConsoleIo.cpp - see ConsoleIo.h.
 #include "ConsoleIo.h"
 
+#include <windows.h>
+
+#include <io.h>
+
 #include <cstdarg>
 #include <limits>
 #include <mutex>
@@ -9,6 +13,38 @@
 namespace {
 
 std::mutex printLock;
+
+// Writes the text to the console behind `stream` in one call, with each
+// line break as the text mode would write it ("\r\n"), and says whether
+// it did; false when the stream is not a console. The runtime library
+// writes a console one character at a time, each a round trip to the
+// console's server, so one short print would otherwise take several
+// milliseconds while the other thread also talks to the console.
+bool WriteToConsole(std::FILE* stream, const char* text, int length)
+{
+    const int fd = _fileno(stream);
+    if (fd < 0)
+        return false;
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+        return false;
+    char small[512];
+    std::vector<char> large;
+    char* out = small;
+    if (2 * static_cast<std::size_t>(length) > sizeof small) {
+        large.resize(2 * static_cast<std::size_t>(length));
+        out = large.data();
+    }
+    DWORD n = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\n')
+            out[n++] = '\r';
+        out[n++] = text[i];
+    }
+    DWORD written = 0;
+    return WriteConsoleA(console, out, n, &written, nullptr) && written == n;
+}
 
 void PrintWholeV(std::FILE* stream, const char* format, va_list args)
 {
@@ -29,6 +65,9 @@ void PrintWholeV(std::FILE* stream, const char* format, va_list args)
         return;
 
     std::lock_guard<std::mutex> hold(printLock);
+    std::fflush(stream);  // whatever the stream still holds goes first
+    if (WriteToConsole(stream, text, length))
+        return;
     std::fwrite(text, 1, static_cast<std::size_t>(length), stream);
     std::fflush(stream);
 }
