@@ -29,6 +29,7 @@ constexpr uint32_t kMaxBufferSize = 1048576;  // samples of a Qlem_ConfigAI buff
 constexpr uint32_t kMaxPollCount = 65536;     // samples of one Qlem_PollAI
 constexpr uint16_t kMaxScanEntries = 64;      // entries of a scan list
 constexpr double kMinRate = 1.0;              // Hz
+constexpr uint32_t kEarlySamples = 4096;      // a fetch up to this size computes its samples while it waits
 
 // A slim reader/writer lock used as a plain mutex, with the condition
 // variable that goes with it. Their timed waits end within a fraction of a
