@@ -5,6 +5,7 @@
 
 #include <io.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <limits>
 #include <mutex>
@@ -26,8 +27,19 @@ bool WriteToConsole(std::FILE* stream, const char* text, int length)
     if (fd < 0)
         return false;
     const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    DWORD mode = 0;
-    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+    if (console == INVALID_HANDLE_VALUE)
+        return false;
+    // Whether the standard streams are consoles is asked once: each question
+    // is a round trip to the console's server too.
+    static std::atomic<int> isConsole[3] = {{-1}, {-1}, {-1}};
+    int known = fd < 3 ? isConsole[fd].load() : -1;
+    if (known < 0) {
+        DWORD mode = 0;
+        known = GetConsoleMode(console, &mode) ? 1 : 0;
+        if (fd < 3)
+            isConsole[fd].store(known);
+    }
+    if (!known)
         return false;
     char small[512];
     std::vector<char> large;

@@ -231,6 +231,9 @@ StatusCode Engine::openDriver(uint16_t* boardCount) {
     states_.assign(boards_.size(), BoardState());
     std::fill(std::begin(calls_), std::end(calls_), 0u);
 
+    rateScale_ = options_.rateScale ? options_.rateScale() : 1.0;
+    if (!(rateScale_ > 0.0 && rateScale_ <= 1e6)) rateScale_ = 1.0;
+
     StatusCode status;
     if (injected(Op::OpenDriver, status)) return status;
     open_ = true;
@@ -422,7 +425,7 @@ StatusCode Engine::start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
     }
     st.started = true;
     ++st.serial;
-    st.ticksPerSample = (double)clockFrequency() / (double)rate;
+    st.ticksPerSample = (double)clockFrequency() / ((double)rate * rateScale_);
     st.total = count;
     st.channels = std::move(channels);
     st.configs = std::move(configs);

@@ -69,6 +69,10 @@ public:
         // with the board, the block's number (from 1) and when the block was
         // complete.
         std::function<void(uint16_t board, uint64_t block, int64_t dueTicks)> beforeCallback;
+        // If set, read at every open: each paced acquisition runs at its
+        // rate times this factor (1 when it gives no number above 0), so a
+        // benchmark can run a program of fixed rate at another one.
+        std::function<double()> rateScale;
     };
 
     explicit Engine(Options options);
@@ -164,6 +168,7 @@ private:
     bool open_ = false;
     uint64_t session_ = 0;             // changes at every open and close
     int64_t openTicks_ = 0;
+    double rateScale_ = 1.0;
     std::vector<Board> boards_;
     std::vector<BoardState> states_;
     std::vector<FailRule> failures_;

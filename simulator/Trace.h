@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,14 +36,14 @@ public:
     void writeCallback(uint16_t board, uint64_t block, int64_t dueTicks);
 
 private:
-    std::mutex mutex_;
+    SRWLOCK lock_ = SRWLOCK_INIT;  // not a runtime mutex: the driver's thread writes here before each callback
     std::string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     int64_t openTicks_ = 0;  // when file_ was opened: the origin of the time stamps
     bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
 
-    bool openLocked();                          // mutex_ held; false: no trace
-    void appendLocked(const char* text, size_t length);  // mutex_ held, file open
+    bool openLocked();                                   // lock_ held; false: no trace
+    void appendLocked(const char* text, size_t length);  // lock_ held, file open
 };
 
 }  // namespace kestro_sim

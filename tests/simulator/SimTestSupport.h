@@ -43,6 +43,7 @@ struct Harness {
             [this] { return configPath; },
             [this](const std::string& m) { messages.push_back(m); },
             {},
+            {},
         }));
     }
 
