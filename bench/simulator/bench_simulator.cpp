@@ -125,6 +125,13 @@ void callbackPeriod(uint16_t board, float rate, uint32_t block, int calls) {
                 worstLate * 1e3, early * 1e3, (callTimes[got - 1] - t0) / (got * ideal));
 }
 
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    size_t i = (size_t)std::ceil(p * (double)v.size());
+    return v[i == 0 ? 0 : i - 1];
+}
+
 // CPU time of the calling thread so far, in seconds. Wine counts it in
 // steps of 10 ms, so only a sum over many calls says something.
 double threadCpuSeconds() {
@@ -145,6 +152,7 @@ void fetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
     const uint16_t list[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
     double ideal = poll ? n * 100e-6 : n / (double)rate;
     double sum = 0, worst = 0, best = 1e9;
+    std::vector<double> lates;
     int failures = 0;
     const double cpu0 = threadCpuSeconds();
     for (int r = 0; r < rounds; ++r) {
@@ -161,16 +169,18 @@ void fetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
         if (!poll) Qlem_StopAI(board);
         if (st != 0) ++failures;
         sum += late;
+        lates.push_back(late);
         worst = std::max(worst, late);
         best = std::min(best, late);
     }
     const double cpu = (threadCpuSeconds() - cpu0) / rounds;
     Qlem_CloseDriver();
     double mean = sum / rounds;
-    std::printf("   %-40s ideal %6.2f ms: late by mean %.3f ms (%.2f x goal 0.02 ms), worst %.3f ms, least %.3f ms; "
-                "ratio to ideal %.4f (worst %.4f); CPU %.3f ms per call (%.1f%% of its wait)%s\n",
-                what, ideal * 1e3, mean * 1e3, mean * 1e3 / 0.02, worst * 1e3, best * 1e3, (ideal + mean) / ideal,
-                (ideal + worst) / ideal, cpu * 1e3, 100 * cpu / ideal, failures ? " FAILURES" : "");
+    std::printf("   %-40s ideal %6.2f ms: late by mean %.3f ms (%.2f x goal 0.02 ms), median %.3f ms, worst %.3f ms, "
+                "least %.3f ms; ratio to ideal %.4f (worst %.4f); CPU %.3f ms per call (%.1f%% of its wait)%s\n",
+                what, ideal * 1e3, mean * 1e3, mean * 1e3 / 0.02, percentile(lates, 0.5) * 1e3, worst * 1e3,
+                best * 1e3, (ideal + mean) / ideal, (ideal + worst) / ideal, cpu * 1e3, 100 * cpu / ideal,
+                failures ? " FAILURES" : "");
 }
 
 // ---- 4. callback start and fetch return against the block's due time -----
@@ -184,12 +194,6 @@ struct Lateness {
     std::vector<double> callbackMs, fetchMs;  // stamp minus due, per block
 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    size_t i = (size_t)std::ceil(p * (double)v.size());
-    return v[i == 0 ? 0 : i - 1];
-}
 
 Lateness readLateness(const char* path) {
     Lateness l;
