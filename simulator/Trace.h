@@ -1,11 +1,11 @@
 // The trace: one line per driver call, "Name(arg, arg, ...) = status",
-// appended to a file and flushed at once.
+// after a time stamp in milliseconds since the file was opened
+// ("12.345 Name(...) = status"), appended to a file and flushed at once.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,14 +27,23 @@ public:
 
     // Follows a new path (empty: no trace); the file is opened at the next write.
     void setPath(const std::string& path);
-    // Appends the text and a line break in one write.
+    // Appends the time stamp, the text and a line break in one write.
     void write(const std::string& line);
+    // Appends "callback(board) block=k due=ms": the driver is about to call
+    // the callback of block k, which was complete at `dueTicks` (in the time
+    // of the stamps). Formatted on the stack: the driver's thread allocates
+    // nothing for it.
+    void writeCallback(uint16_t board, uint64_t block, int64_t dueTicks);
 
 private:
-    std::mutex mutex_;
+    SRWLOCK lock_ = SRWLOCK_INIT;  // not a runtime mutex: the driver's thread writes here before each callback
     std::string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    int64_t openTicks_ = 0;  // when file_ was opened: the origin of the time stamps
     bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
+
+    bool openLocked();                                   // lock_ held; false: no trace
+    void appendLocked(const char* text, size_t length);  // lock_ held, file open
 };
 
 }  // namespace kestro_sim

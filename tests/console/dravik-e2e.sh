@@ -126,10 +126,13 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))"
     fi
 }
 
+# The driver's traced calls, each without its time stamp.
+calls() { sed -E 's/^[0-9]+\.[0-9]{3} //' "$work/$run/trace.txt" 2>/dev/null; }
+
 # expect_trace <regular expression> <what> : a line of the driver's trace
 # matches it whole.
 expect_trace() {
-    grep -qxE -- "$1" "$work/$run/trace.txt" 2>/dev/null || fail "$2: no trace line matches /$1/"
+    calls | grep -xE -- "$1" >/dev/null || fail "$2: no trace line matches /$1/"
 }
 
 expect_growing_counts() {
@@ -222,7 +225,7 @@ expect_trace 'Qlem_ConfigAI\(4, 2, 40960, 1, 0\) = 0' "configure the typed board
 expect_trace 'Qlem_SetAIEvent\(4, 3, 1, ptr, ptr, 4096\) = 0' "register the callback"
 expect_trace 'Qlem_StartAI\(4, 0, 2, 10000, 0\) = 0' "start with the typed gain code"
 expect_trace 'Qlem_GetAIBuffer\(4, 4096, ptr\) = 0' "fetch in the callback"
-ending=$(grep -E '^Qlem_(StopAI|ClearAIEvent|CloseDriver)' "$work/$run/trace.txt" | tail -n 3)
+ending=$(calls | grep -E '^Qlem_(StopAI|ClearAIEvent|CloseDriver)' | tail -n 3)
 [ "$ending" == $'Qlem_StopAI(4) = 0\nQlem_ClearAIEvent(4, 0) = 0\nQlem_CloseDriver() = 0' ] ||
     fail "stop, clear and close are not the last calls, in this order: $ending"
 pass
