@@ -1,5 +1,5 @@
 // bench_floor - the pace of live runs of the real programs against the
-// platform's floor for their dialog, measured side by side in one run.
+// platform's floor for their dialog, measured by turns in one run.
 //
 // A pass cannot be shorter than its block (the samples' own time, or the
 // conversions and the pause of a polled block) plus the repaint that each
@@ -10,12 +10,14 @@
 // plot. The machine is shared and its speed varies between runs, so the
 // real program and its floor run by turns, round after round, each in a
 // process of its own and never both at once; each figure below is pooled
-// over the rounds of one run.
+// over the rounds of one run. The floor is taken twice: looping, and with
+// an idle wait as long as the block before each repaint, since a repaint
+// that follows a wait costs more than one in a tight loop.
 //
 // For each case: our passes per second (counted from the driver's trace),
-// the limit from the block alone and from the block plus the floor, our
-// ratio to each (goal: 0.98 of block plus floor), and what a pass spends
-// beyond block plus floor. Then the parts of a pass that are ours, measured
+// the limit from the block alone and from the block plus each floor, our
+// ratio to each (goal: 0.98 of block plus the idle floor), and what a pass
+// spends beyond block plus idle floor. Then the parts of a pass that are ours, measured
 // in this process: one paint of the plot into a memory bitmap of the plot
 // frame's size, the pump with nothing waiting, and the fetch's lateness
 // beyond its samples' time (the simulated driver, without a trace file).
