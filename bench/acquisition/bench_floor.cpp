@@ -24,6 +24,8 @@
 //
 //     bench_floor [seconds per turn] [rounds] [program]
 //         default 1 s, 5 rounds, every program
+//     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
+//         each program and print where its passes' time goes
 #include "ProgramProcess.h"
 
 #include "dialog/WaveformPlot.h"
@@ -118,19 +120,38 @@ struct Turns {
     double UsPerPass() const { return passes > 0 ? seconds * 1e6 / static_cast<double>(passes) : 0.0; }
 };
 
-// One turn of the real program: a run started, counted for `seconds` past
-// its first passes, stopped.
+// Waits for the next pass of the program to be traced after `count` passes,
+// looking every millisecond; its number and the time it was seen.
+bool NextPass(const ProgramProcess& program, const char* passCall, long count, long& passes, double& at)
+{
+    const double start = Seconds();
+    for (;;) {
+        passes = program.CountCalls(passCall);
+        at = Seconds();
+        if (passes > count)
+            return true;
+        if (at - start > 10.0)
+            return false;
+        Sleep(1);
+    }
+}
+
+// One turn of the real program: a run started, and counted from one traced
+// pass to another about `seconds` later, so that the time counted spans
+// whole passes whatever their length; then stopped.
 bool RealTurn(const ProgramProcess& program, const Case& c, double seconds, Turns& turns)
 {
     const long before = program.CountCalls(c.passCall);
     program.ClickActive();
     if (!program.WaitForCalls(c.passCall, before + 3, 20000))
         return false;
-    const long n0 = program.CountCalls(c.passCall);
-    const double t0 = Seconds();
+    long n0 = 0, n1 = 0;
+    double t0 = 0, t1 = 0;
+    if (!NextPass(program, c.passCall, program.CountCalls(c.passCall), n0, t0))
+        return false;
     Sleep(static_cast<DWORD>(seconds * 1000));
-    const long n1 = program.CountCalls(c.passCall);
-    const double t1 = Seconds();
+    if (!NextPass(program, c.passCall, program.CountCalls(c.passCall), n1, t1))
+        return false;
     program.ClickActive();
     // The stop press is taken at the end of the pass under way: wait for
     // "&ACTIVE" so that the next turn starts from an idle program.
@@ -174,7 +195,12 @@ struct CaseFigures {
 CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
 {
     CaseFigures figures;
-    const ProgramControls& controls = ControlsOf(c.program);
+    // With KESTRO_PROBE_FILE set, the program is its probe build, which
+    // writes where its passes' time goes into that file as it ends.
+    ProgramControls controls = ControlsOf(c.program);
+    const std::string probe = std::string("probe_") + c.program;
+    if (std::getenv("KESTRO_PROBE_FILE") != nullptr)
+        controls.name = probe.c_str();
     ProgramProcess program(ProgramFolder(), controls);
     ChildProgram floor;
     floor.Start(ProgramFolder() + "\\floor_" + c.program + ".exe", ProgramFolder());
@@ -213,6 +239,22 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     floor.WaitForExit(5000);
     figures.measured = true;
     return figures;
+}
+
+// The probe build's figures of the case just measured, if there are any.
+void PrintProbeFigures()
+{
+    const char* path = std::getenv("KESTRO_PROBE_FILE");
+    if (path == nullptr)
+        return;
+    FILE* in = std::fopen(path, "r");
+    if (in == nullptr)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, in) != nullptr)
+        std::printf("    probe: %s", line);
+    std::fclose(in);
+    DeleteFileA(path);
 }
 
 // The parts of a pass that are ours, measured in this process.
@@ -333,6 +375,7 @@ int main(int argc, char** argv)
                     idle / 1000, ours / 1000, limitBlock, passes / limitBlock, limitBusy, passes / limitBusy,
                     limitIdle, passes / limitIdle, passes / limitIdle >= 0.98 ? "met" : "missed",
                     ours - c.blockUs - idle);
+        PrintProbeFigures();
     }
 
     // The parts of a pass that are ours.
