@@ -2,7 +2,8 @@
 // with a timing shim on the calls that make up a pass: at start-up it points
 // its own import table entries for the driver's operations and for the
 // platform calls of a pass (InvalidateRect, Sleep, UpdateWindow,
-// PeekMessageA, DispatchMessageA, and the plot's drawing calls) at wrappers
+// PeekMessageA, DispatchMessageA, the selectors' and the rate's reads, and
+// the plot's drawing calls) at wrappers
 // that time each call. At exit it writes, for the passes of its runs, the
 // mean time per pass of each call and of what lies outside them (our own
 // code between the calls) to the file named by KESTRO_PROBE_FILE.
@@ -23,11 +24,13 @@ namespace {
 enum Call {
     kPollAI, kStartAI, kStartScanAI, kGetAIBuffer, kStopAI,
     kInvalidateRect, kSleep, kUpdateWindow, kPeekMessage, kDispatchMessage,
+    kSendMessage, kGetDlgItem, kGetWindowTextLength, kGetWindowText,
     kBeginPaint, kRectangle, kPolylineTo, kCallCount
 };
 const char* const kNames[kCallCount] = {
     "Qlem_PollAI", "Qlem_StartAI", "Qlem_StartScanAI", "Qlem_GetAIBuffer", "Qlem_StopAI",
     "InvalidateRect", "Sleep", "UpdateWindow", "PeekMessageA", "DispatchMessageA",
+    "SendMessageA (the selectors)", "GetDlgItem", "GetWindowTextLengthA", "GetWindowTextA",
     "BeginPaint (in UpdateWindow)", "Rectangle (in UpdateWindow)", "PolylineTo (in UpdateWindow)"};
 
 LONGLONG g_frequency = 1;
@@ -79,6 +82,10 @@ using SleepFn = void(WINAPI*)(DWORD);
 using UpdateWindowFn = BOOL(WINAPI*)(HWND);
 using PeekMessageFn = BOOL(WINAPI*)(MSG*, HWND, UINT, UINT, UINT);
 using DispatchMessageFn = LRESULT(WINAPI*)(const MSG*);
+using SendMessageFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+using GetDlgItemFn = HWND(WINAPI*)(HWND, int);
+using GetWindowTextLengthFn = int(WINAPI*)(HWND);
+using GetWindowTextFn = int(WINAPI*)(HWND, LPSTR, int);
 using BeginPaintFn = HDC(WINAPI*)(HWND, PAINTSTRUCT*);
 using RectangleFn = BOOL(WINAPI*)(HDC, int, int, int, int);
 using PolylineToFn = BOOL(WINAPI*)(HDC, const POINT*, DWORD);
@@ -93,6 +100,10 @@ SleepFn g_sleep;
 UpdateWindowFn g_updateWindow;
 PeekMessageFn g_peekMessage;
 DispatchMessageFn g_dispatchMessage;
+SendMessageFn g_sendMessage;
+GetDlgItemFn g_getDlgItem;
+GetWindowTextLengthFn g_getWindowTextLength;
+GetWindowTextFn g_getWindowText;
 BeginPaintFn g_beginPaint;
 RectangleFn g_rectangle;
 PolylineToFn g_polylineTo;
@@ -150,6 +161,26 @@ LRESULT WINAPI TimedDispatchMessage(const MSG* m)
 {
     Timed t(kDispatchMessage);
     return g_dispatchMessage(m);
+}
+LRESULT WINAPI TimedSendMessage(HWND w, UINT m, WPARAM a, LPARAM b)
+{
+    Timed t(kSendMessage);
+    return g_sendMessage(w, m, a, b);
+}
+HWND WINAPI TimedGetDlgItem(HWND w, int id)
+{
+    Timed t(kGetDlgItem);
+    return g_getDlgItem(w, id);
+}
+int WINAPI TimedGetWindowTextLength(HWND w)
+{
+    Timed t(kGetWindowTextLength);
+    return g_getWindowTextLength(w);
+}
+int WINAPI TimedGetWindowText(HWND w, LPSTR text, int n)
+{
+    Timed t(kGetWindowText);
+    return g_getWindowText(w, text, n);
 }
 HDC WINAPI TimedBeginPaint(HWND w, PAINTSTRUCT* p)
 {
@@ -236,6 +267,10 @@ struct Install {
         Patch(GetProcAddress(user, "UpdateWindow"), &TimedUpdateWindow, g_updateWindow);
         Patch(GetProcAddress(user, "PeekMessageA"), &TimedPeekMessage, g_peekMessage);
         Patch(GetProcAddress(user, "DispatchMessageA"), &TimedDispatchMessage, g_dispatchMessage);
+        Patch(GetProcAddress(user, "SendMessageA"), &TimedSendMessage, g_sendMessage);
+        Patch(GetProcAddress(user, "GetDlgItem"), &TimedGetDlgItem, g_getDlgItem);
+        Patch(GetProcAddress(user, "GetWindowTextLengthA"), &TimedGetWindowTextLength, g_getWindowTextLength);
+        Patch(GetProcAddress(user, "GetWindowTextA"), &TimedGetWindowText, g_getWindowText);
         Patch(GetProcAddress(user, "BeginPaint"), &TimedBeginPaint, g_beginPaint);
         Patch(GetProcAddress(gdi, "Rectangle"), &TimedRectangle, g_rectangle);
         Patch(GetProcAddress(gdi, "PolylineTo"), &TimedPolylineTo, g_polylineTo);
