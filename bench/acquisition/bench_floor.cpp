@@ -23,7 +23,7 @@
 // beyond its samples' time (the simulated driver, without a trace file).
 //
 //     bench_floor [seconds per turn] [rounds] [program]
-//         default 1 s, 5 rounds, every program
+//         default 2 s, 5 rounds, every program
 //     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
 //         each program and print where its passes' time goes
 #include "ProgramProcess.h"
@@ -338,7 +338,7 @@ double FetchLatenessUs(const Case& c)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string only = argc > 3 ? argv[3] : "";
     if (!(seconds > 0.0) || rounds <= 0) {
