@@ -97,8 +97,13 @@ void AcquisitionDialog::OnActive()
 
 float AcquisitionDialog::ReadSamplingRate(int control)
 {
+    // The rate edit is bound as m_editRate: reading it through the member
+    // spares every pass a search of the dialog's controls for the number.
     std::string text;
-    GetDlgItemText(control, text);
+    if (m_editRate.m_hWnd != nullptr && m_editRate.GetDlgCtrlID() == control)
+        text = m_editRate.GetWindowText();
+    else
+        GetDlgItemText(control, text);
 
     // A rate of up to 11 characters is converted from the 12-byte buffer. A
     // longer text is converted whole, through a buffer as large as it is:

@@ -78,13 +78,29 @@ void AcquisitionDialog::OnSelchangeBoard()
     ChangeBoard(m_cbBoard, selectors, presets, count);
 }
 
+namespace {
+
+// The dialog's plot frame, by its control number. Each pass of a run paints,
+// and the platform finds a control by its number by listing the dialog's
+// children anew, so the frame found is kept for as long as it still is that
+// dialog's control with that number.
+HWND PlotFrameOf(HWND dialog)
+{
+    static HWND s_frame = nullptr;
+    if (s_frame == nullptr || ::GetParent(s_frame) != dialog || ::GetDlgCtrlID(s_frame) != ThisProgram.plotFrame)
+        s_frame = ::GetDlgItem(dialog, ThisProgram.plotFrame);
+    return s_frame;
+}
+
+} // namespace
+
 void AcquisitionDialog::OnPaint()
 {
     // The dialog paints its own background first; then the plot is drawn
     // through the plot frame's own paint cycle, which stands for the frame's
     // painting, so the frame does not paint over the plot afterwards.
     Default();
-    CPaintDC dc(GetDlgItem(ThisProgram.plotFrame));
+    CPaintDC dc(m_hWnd != nullptr ? PlotFrameOf(m_hWnd) : nullptr);
     RECT client{0, 0, 0, 0};
     if (dc.Window() != nullptr)
         ::GetClientRect(dc.Window(), &client);

@@ -116,8 +116,15 @@ void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
         SelectedObject traceSelection(dc, tracePen.Handle());
         if (!traceSelection.Selected())
             continue;
-        MoveToEx(dc, left, PlotPointY(g, samples[c]), nullptr);
+        // One call draws the 99 lines from point 0 through point 99, each
+        // by the LineTo rule (its end pixel left to the next line), and
+        // leaves the current position at the last point, as 99 LineTo
+        // calls would; it spares the platform 98 calls per trace.
+        POINT points[kPointsPerTrace];
+        points[0] = POINT{left, PlotPointY(g, samples[c])};
         for (int k = 1; k < kPointsPerTrace; ++k)
-            LineTo(dc, PlotPointX(g, k), PlotPointY(g, samples[k * stride + c]));
+            points[k] = POINT{PlotPointX(g, k), PlotPointY(g, samples[k * stride + c])};
+        MoveToEx(dc, points[0].x, points[0].y, nullptr);
+        PolylineTo(dc, points + 1, kPointsPerTrace - 1);
     }
 }

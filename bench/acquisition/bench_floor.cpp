@@ -1,0 +1,400 @@
+// bench_floor - the pace of live runs of the real programs against the
+// platform's floor for their dialog, measured by turns in one run.
+//
+// A pass cannot be shorter than its block (the samples' own time, or the
+// conversions and the pause of a polled block) plus the repaint that each
+// pass asks of the platform: the whole dialog invalidated with erase,
+// updated, and one PeekMessage. floor_<program> (floor_dialog.cpp) is that
+// repaint alone: the program's own dialog template in a plain DialogBox,
+// showing the same texts as the running program, no frame, no driver, no
+// plot. The machine is shared and its speed varies between runs, so the
+// real program and its floor run by turns, round after round, each in a
+// process of its own and never both at once; each figure below is pooled
+// over the rounds of one run. The floor is taken twice: looping, and with
+// an idle wait as long as the block before each repaint, since a repaint
+// that follows a wait costs more than one in a tight loop.
+//
+// For each case: our passes per second (counted from the driver's trace),
+// the limit from the block alone and from the block plus each floor, our
+// ratio to each (goal: 0.98 of block plus the idle floor), and what a pass
+// spends beyond block plus idle floor. Then the parts of a pass that are ours, measured
+// in this process: one paint of the plot into a memory bitmap of the plot
+// frame's size, the pump with nothing waiting, and the fetch's lateness
+// beyond its samples' time (the simulated driver, without a trace file).
+//
+//     bench_floor [seconds per turn] [rounds] [program]
+//         default 2 s, 5 rounds, every program
+//     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
+//         each program and print where its passes' time goes
+#include "ProgramProcess.h"
+
+#include "dialog/WaveformPlot.h"
+#include "Kestro.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kFloorRepaint = WM_APP + 10;  // as floor_dialog.cpp
+constexpr UINT kFloorResult = WM_APP + 11;
+
+struct Case {
+    const char* program;
+    const char* rate;       // null: the program's preset (or no rate)
+    float hz;               // the rate, for the driver's own figures (0: polling)
+    double blockUs;         // the samples' own time, plus the pause
+    const char* passCall;   // traced once per pass
+};
+
+const Case kCases[] = {
+    {"orvane", nullptr, 0.0f, 100 * 100.0 + 100000.0, "Qlem_PollAI("},  // 100 conversions of 100 us, 100 ms pause
+    {"quillet", nullptr, 5000.0f, 100 / 5000.0 * 1e6, "Qlem_GetAIBuffer("},
+    {"quillet", "100000", 100000.0f, 100 / 100000.0 * 1e6, "Qlem_GetAIBuffer("},
+    {"tessaly", nullptr, 30000.0f, 300 / 30000.0 * 1e6, "Qlem_GetAIBuffer("},
+    {"tessaly", "100000", 100000.0f, 300 / 100000.0 * 1e6, "Qlem_GetAIBuffer("},
+};
+
+const ProgramControls& ControlsOf(const char* name)
+{
+    for (const ProgramControls& c : kProgramControls) {
+        if (std::string(c.name) == name)
+            return c;
+    }
+    return kProgramControls[0];
+}
+
+double Seconds()
+{
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+bool IsDialog(HWND window)
+{
+    char cls[32] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    return std::string(cls) == "#32770";
+}
+
+// The floor dialog shows what the running program's dialog shows: every
+// control's text and its enabled state, copied over by control number.
+void MirrorControls(HWND from, HWND to)
+{
+    for (HWND child = GetWindow(from, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(child);
+        HWND twin = GetDlgItem(to, id);
+        if (id == 0 || id == -1 || twin == nullptr)
+            continue;  // the labels share one number; their texts are fixed anyway
+        wchar_t text[256] = {};
+        SendMessageW(child, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(twin, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, &ignored);
+        EnableWindow(twin, IsWindowEnabled(child));
+    }
+}
+
+// The dialog whose turn it is goes to the top left corner, the other one
+// below the screen's bottom edge: each repaints in full, on the screen, and
+// neither covers the other.
+void TakeTurn(HWND active, HWND idle)
+{
+    SetWindowPos(idle, HWND_BOTTOM, 0, GetSystemMetrics(SM_CYSCREEN), 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(active, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+struct Turns {
+    long passes = 0;
+    double seconds = 0;
+    double repaintSeconds = 0;  // the floor's repaints alone
+    double RepaintUsPerPass() const
+    {
+        return passes > 0 ? repaintSeconds * 1e6 / static_cast<double>(passes) : 0.0;
+    }
+    double UsPerPass() const { return passes > 0 ? seconds * 1e6 / static_cast<double>(passes) : 0.0; }
+};
+
+// Waits for the next pass of the program to be traced after `count` passes,
+// looking every millisecond; its number and the time it was seen.
+bool NextPass(const ProgramProcess& program, const char* passCall, long count, long& passes, double& at)
+{
+    const double start = Seconds();
+    for (;;) {
+        passes = program.CountCalls(passCall);
+        at = Seconds();
+        if (passes > count)
+            return true;
+        if (at - start > 10.0)
+            return false;
+        Sleep(1);
+    }
+}
+
+// One turn of the real program: a run started, and counted from one traced
+// pass to another about `seconds` later, so that the time counted spans
+// whole passes whatever their length; then stopped.
+bool RealTurn(const ProgramProcess& program, const Case& c, double seconds, Turns& turns)
+{
+    const long before = program.CountCalls(c.passCall);
+    program.ClickActive();
+    if (!program.WaitForCalls(c.passCall, before + 3, 20000))
+        return false;
+    long n0 = 0, n1 = 0;
+    double t0 = 0, t1 = 0;
+    if (!NextPass(program, c.passCall, program.CountCalls(c.passCall), n0, t0))
+        return false;
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    if (!NextPass(program, c.passCall, program.CountCalls(c.passCall), n1, t1))
+        return false;
+    program.ClickActive();
+    // The stop press is taken at the end of the pass under way: wait for
+    // "&ACTIVE" so that the next turn starts from an idle program.
+    program.WaitForText(program.Controls().active, "&ACTIVE", 10000);
+    turns.passes += n1 - n0;
+    turns.seconds += t1 - t0;
+    return n1 > n0;
+}
+
+// One turn of the floor: its own loop, timed inside it; each pass first
+// waits idle for `idleUs`, when that is not 0.
+bool FloorTurn(HWND floor, double seconds, double idleUs, Turns& turns)
+{
+    PostMessageA(floor, kFloorRepaint, static_cast<WPARAM>(seconds * 1000), static_cast<LPARAM>(idleUs));
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD_PTR passes = 0, us = 0, repaintUs = 0;
+        if (!SendMessageTimeoutA(floor, kFloorResult, 0, 0, SMTO_NORMAL, 5000, &passes))
+            return false;
+        if (static_cast<LONG>(passes) >= 0) {
+            SendMessageTimeoutA(floor, kFloorResult, 1, 0, SMTO_NORMAL, 5000, &us);
+            SendMessageTimeoutA(floor, kFloorResult, 2, 0, SMTO_NORMAL, 5000, &repaintUs);
+            turns.passes += static_cast<LONG>(passes);
+            turns.seconds += static_cast<LONG>(us) / 1e6;
+            turns.repaintSeconds += static_cast<LONG>(repaintUs) / 1e6;
+            return true;
+        }
+        if (GetTickCount() - start > 20000)
+            return false;
+        Sleep(20);
+    }
+}
+
+struct CaseFigures {
+    bool measured = false;
+    Turns ours, floor, idleFloor;
+    SIZE plot{0, 0};
+};
+
+CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
+{
+    CaseFigures figures;
+    // With KESTRO_PROBE_FILE set, the program is its probe build, which
+    // writes where its passes' time goes into that file as it ends.
+    ProgramControls controls = ControlsOf(c.program);
+    const std::string probe = std::string("probe_") + c.program;
+    if (std::getenv("KESTRO_PROBE_FILE") != nullptr)
+        controls.name = probe.c_str();
+    ProgramProcess program(ProgramFolder(), controls);
+    ChildProgram floor;
+    floor.Start(ProgramFolder() + "\\floor_" + c.program + ".exe", ProgramFolder());
+    HWND floorDialog = floor.WaitForWindow(IsDialog, 10000);
+    if (!program.Started() || program.Dialog() == nullptr || floorDialog == nullptr || !program.ChooseBoard(0) ||
+        (c.rate != nullptr && !program.SetRate(c.rate))) {
+        std::printf("%-8s could not start the program or its floor\n", c.program);
+        return figures;
+    }
+    RECT client{};
+    GetClientRect(program.Item(controls.plotFrame), &client);
+    figures.plot = SIZE{client.right, client.bottom};
+
+    // The texts of a run (the button reads "&STOP", "&EXIT" is disabled),
+    // copied while the first run is under way.
+    program.ClickActive();
+    if (!program.WaitForCalls(c.passCall, 3, 20000)) {
+        std::printf("%-8s could not start a run\n", c.program);
+        return figures;
+    }
+    MirrorControls(program.Dialog(), floorDialog);
+    program.ClickActive();
+    program.WaitForText(controls.active, "&ACTIVE", 10000);
+
+    for (int r = 0; r < rounds; ++r) {
+        TakeTurn(program.Dialog(), floorDialog);
+        const bool ours = RealTurn(program, c, seconds, figures.ours);
+        TakeTurn(floorDialog, program.Dialog());
+        if (!ours || !FloorTurn(floorDialog, seconds, 0, figures.floor) ||
+            !FloorTurn(floorDialog, seconds, c.blockUs, figures.idleFloor)) {
+            std::printf("%-8s a turn failed\n", c.program);
+            return figures;
+        }
+    }
+    PostMessageA(floorDialog, WM_COMMAND, IDCANCEL, 0);
+    floor.WaitForExit(5000);
+    figures.measured = true;
+    return figures;
+}
+
+// The probe build's figures of the case just measured, if there are any.
+void PrintProbeFigures()
+{
+    const char* path = std::getenv("KESTRO_PROBE_FILE");
+    if (path == nullptr)
+        return;
+    FILE* in = std::fopen(path, "r");
+    if (in == nullptr)
+        return;
+    char line[256];
+    while (std::fgets(line, sizeof line, in) != nullptr)
+        std::printf("    probe: %s", line);
+    std::fclose(in);
+    DeleteFileA(path);
+}
+
+// The parts of a pass that are ours, measured in this process.
+
+double PlotPaintUs(const char* program, SIZE size)
+{
+    const bool scan = std::string(program) == "tessaly";
+    const PlotAppearance look = scan ? PlotAppearance{RGB(255, 255, 0), 3, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}}
+                                     : PlotAppearance{RGB(0, 255, 0), 1, {RGB(255, 0, 0), 0, 0}};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc == nullptr || bitmap == nullptr)
+        return -1;
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    // A busy block: a full-scale sine on every trace, as a live signal.
+    std::vector<float> block(3 * kPointsPerTrace);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
+    const RECT client{0, 0, size.cx, size.cy};
+    const int paints = 2000;
+    for (int i = 0; i < paints / 10; ++i)
+        DrawWaveformPlot(dc, client, look, block.data());
+    const double t0 = Seconds();
+    for (int i = 0; i < paints; ++i)
+        DrawWaveformPlot(dc, client, look, block.data());
+    GdiFlush();
+    const double us = (Seconds() - t0) * 1e6 / paints;
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return us;
+}
+
+double PumpUs()
+{
+    MSG message;
+    const int peeks = 20000;
+    const double t0 = Seconds();
+    for (int i = 0; i < peeks; ++i)
+        PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+    return (Seconds() - t0) * 1e6 / peeks;
+}
+
+// Start to return of a block's acquisition, less the samples' own time.
+double FetchLatenessUs(const Case& c)
+{
+    const bool scan = std::string(c.program) == "tessaly";
+    const uint32_t samples = scan ? 300 : 100;
+    std::vector<float> block(samples);
+    const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
+    const int rounds = c.hz > 0 ? 30 : 10;
+    double total = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const double t0 = Seconds();
+        if (c.hz <= 0) {
+            Qlem_PollAI(0, 0, 0, samples, block.data());
+        } else {
+            if (scan)
+                Qlem_StartScanAI(0, 3, channels, configs, c.hz, samples);
+            else
+                Qlem_StartAI(0, 0, 0, c.hz, samples);
+            Qlem_GetAIBuffer(0, samples, block.data());
+        }
+        total += Seconds() - t0;
+        if (c.hz > 0)
+            Qlem_StopAI(0);
+    }
+    const double ownUs = c.hz > 0 ? samples / c.hz * 1e6 : samples * 100.0;
+    return total * 1e6 / rounds - ownUs;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (!(seconds > 0.0) || rounds <= 0) {
+        std::fprintf(stderr, "usage: bench_floor [seconds per turn] [rounds] [program]  (positive numbers)\n");
+        return 2;
+    }
+    std::printf("passes of a live run against the floor of its dialog, %d rounds of %.1f s each by turns, "
+                "board 0\n",
+                rounds, seconds);
+    std::printf("block: the samples' own time (and orvane's pause); floor: the bare dialog's repaint of a pass,\n"
+                "looping (busy) or after an idle wait as long as the block (idle); limits in passes/s; goal: 0.98 of\n"
+                "the limit from block + idle floor; beyond: a pass of ours less block and idle floor\n\n");
+    std::printf("%-8s %-7s %8s %8s %8s %8s %8s | %8s %6s | %8s %6s | %8s %6s %6s | %8s\n", "program", "rate",
+                "passes/s", "block ms", "busy ms", "idle ms", "ours ms", "lim blk", "ratio", "lim b+bf", "ratio",
+                "lim b+if", "ratio", "goal", "beyond us");
+
+    CaseFigures figures[sizeof kCases / sizeof kCases[0]];
+    for (std::size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+        const Case& c = kCases[i];
+        if (!only.empty() && only != c.program)
+            continue;
+        figures[i] = MeasureCase(c, seconds, rounds);
+        if (!figures[i].measured)
+            continue;
+        const double ours = figures[i].ours.UsPerPass();
+        const double busy = figures[i].floor.RepaintUsPerPass();
+        const double idle = figures[i].idleFloor.RepaintUsPerPass();
+        const double passes = 1e6 / ours;
+        const double limitBlock = 1e6 / c.blockUs;
+        const double limitBusy = 1e6 / (c.blockUs + busy);
+        const double limitIdle = 1e6 / (c.blockUs + idle);
+        std::printf("%-8s %-7s %8.2f %8.2f %8.2f %8.2f %8.2f | %8.2f %6.3f | %8.2f %6.3f | %8.2f %6.3f %6s | %8.0f\n",
+                    c.program, c.rate != nullptr ? c.rate : "preset", passes, c.blockUs / 1000, busy / 1000,
+                    idle / 1000, ours / 1000, limitBlock, passes / limitBlock, limitBusy, passes / limitBusy,
+                    limitIdle, passes / limitIdle, passes / limitIdle >= 0.98 ? "met" : "missed",
+                    ours - c.blockUs - idle);
+        PrintProbeFigures();
+    }
+
+    // The parts of a pass that are ours.
+    SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
+    SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+    uint16_t boards = 0;
+    const bool opened = Qlem_OpenDriver(&boards) == 0 && Qlem_ConfigAI(0, 2, 2048, 0, 0) == 0;
+    std::printf("\nours in a pass, in this process (us)\n");
+    std::printf("%-8s %-7s %12s %12s %16s\n", "program", "rate", "plot paint", "pump, empty", "fetch lateness");
+    for (std::size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+        const Case& c = kCases[i];
+        if (!only.empty() && only != c.program)
+            continue;
+        const SIZE plot = figures[i].plot.cx > 0 ? figures[i].plot : SIZE{430, 150};
+        std::printf("%-8s %-7s %12.1f %12.2f %16.1f\n", c.program, c.rate != nullptr ? c.rate : "preset",
+                    PlotPaintUs(c.program, plot), PumpUs(), opened ? FetchLatenessUs(c) : -1.0);
+    }
+    if (opened)
+        Qlem_CloseDriver();
+    std::printf("(plot paint: goal 100 us for tessaly's three traces)\n");
+    return 0;
+}
