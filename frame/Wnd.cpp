@@ -55,6 +55,11 @@ BOOL CWnd::EnableWindow(BOOL enable) const
     return m_hWnd != nullptr ? ::EnableWindow(m_hWnd, enable) : FALSE;
 }
 
+int CWnd::GetDlgCtrlID() const
+{
+    return m_hWnd != nullptr ? ::GetDlgCtrlID(m_hWnd) : 0;
+}
+
 HWND CWnd::GetDlgItem(int control) const
 {
     return m_hWnd != nullptr ? ::GetDlgItem(m_hWnd, control) : nullptr;

@@ -28,6 +28,7 @@ public:
     void SetWindowText(const char* text) const;
     std::string GetWindowText() const;
     BOOL EnableWindow(BOOL enable = TRUE) const;
+    int GetDlgCtrlID() const;
     HWND GetDlgItem(int control) const;
     // The whole text of the child control with that number (any length).
     int GetDlgItemText(int control, std::string& text) const;
