@@ -1,0 +1,109 @@
+// Fuzz target: the simulator's board file reader. Any text gets a defined
+// outcome: a configuration within the limits the reader promises, or an
+// error that names a line of the text, the first line that is wrong.
+#include "BoardFile.h"
+#include "FuzzCheck.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kestro_sim::Board;
+using kestro_sim::FailRule;
+using kestro_sim::ParseResult;
+using kestro_sim::Signal;
+
+const std::string kFileName = "boards.txt";
+
+// The line number an error names: "<file>:<line>: <what>", or 0 when the
+// error does not have that form.
+long NamedLine(const std::string& error)
+{
+    const std::string head = kFileName + ":";
+    if (error.compare(0, head.size(), head) != 0)
+        return 0;
+    std::size_t at = head.size();
+    long line = 0;
+    std::size_t digits = 0;
+    while (at < error.size() && error[at] >= '0' && error[at] <= '9' && digits < 10) {
+        line = line * 10 + (error[at] - '0');
+        ++at;
+        ++digits;
+    }
+    if (digits == 0 || error.compare(at, 2, ": ") != 0 || at + 2 >= error.size())
+        return 0;
+    return line;
+}
+
+bool WithinMagnitude(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+void CheckBoard(const Board& b)
+{
+    Require(b.bits >= 1 && b.bits <= 24, "bits outside 1 to 24");
+    Require(b.maxRate >= 1.0 && b.maxRate <= 1e8, "maxrate outside 1 to 1e8");
+    Require(b.conversionUs > 0.0 && b.conversionUs <= 1e6, "conversion_us outside (0, 1e6]");
+    Require(b.hasName || b.name.empty(), "a board without a name keeps a name");
+    for (const auto& entry : b.signals) {
+        const Signal& s = entry.second;
+        Require(entry.first < b.channels, "a signal for a channel the board does not have");
+        Require(WithinMagnitude(s.freq, 1e9) && s.freq >= 0.0, "freq outside [0, 1e9]");
+        Require(WithinMagnitude(s.noise, 1e9) && s.noise >= 0.0, "noise outside [0, 1e9]");
+        Require(WithinMagnitude(s.amp, 1e9), "amp outside +/-1e9");
+        Require(WithinMagnitude(s.offset, 1e9), "offset outside +/-1e9");
+    }
+}
+
+void CheckRule(const FailRule& r)
+{
+    Require(static_cast<int>(r.op) >= 0 && static_cast<int>(r.op) < kestro_sim::kOpCount,
+            "an operation outside the eleven");
+    Require(r.status != 0, "a failure with status 0");
+    Require(r.call >= 1, "a failure on call 0");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const ParseResult result = kestro_sim::parseBoardFile(text, kFileName);
+
+    if (result.ok) {
+        Require(result.error.empty(), "an accepted file with an error message");
+        Require(result.config.boards.size() <= 65535, "more than 65535 boards accepted");
+        for (const Board& b : result.config.boards)
+            CheckBoard(b);
+        for (const FailRule& r : result.config.failures)
+            CheckRule(r);
+        return 0;
+    }
+
+    // Where each line starts: line n (from 1) starts at lineStart[n - 1].
+    std::vector<std::size_t> lineStart{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n')
+            lineStart.push_back(i + 1);
+
+    const long line = NamedLine(result.error);
+    Require(line >= 1 && static_cast<std::size_t>(line) <= lineStart.size(),
+            "error " + Shown(result.error) + " names no line of the text (it has " +
+                std::to_string(lineStart.size()) + ")");
+
+    // The named line is the first wrong one: the lines before it are read
+    // without complaint, and the text up to its end fails with the same error.
+    const std::size_t start = lineStart[static_cast<std::size_t>(line) - 1];
+    const std::size_t next = static_cast<std::size_t>(line) < lineStart.size()
+                                 ? lineStart[static_cast<std::size_t>(line)]
+                                 : text.size();
+    const ParseResult before = kestro_sim::parseBoardFile(text.substr(0, start), kFileName);
+    Require(before.ok, "the lines before line " + std::to_string(line) + " fail: " + Shown(before.error));
+    const ParseResult upTo = kestro_sim::parseBoardFile(text.substr(0, next), kFileName);
+    Require(!upTo.ok && upTo.error == result.error,
+            "the text up to line " + std::to_string(line) + " gives " + Shown(upTo.error) +
+                " instead of " + Shown(result.error));
+    return 0;
+}
