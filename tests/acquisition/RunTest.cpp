@@ -650,6 +650,11 @@ TEST_F(RunTest, ReadSamplingRateConvertsTheWholeText)
         {std::string(9996, '0') + "2500", 2500.0f}, // 10000 characters
         {"3.4e38", 3.4e38f},
         {"1e39", std::numeric_limits<float>::infinity()},  // beyond a float
+        // Only a decimal number counts, whatever else the runtime's atof reads.
+        {"inf", 0.0f},
+        {"nan(1)", 0.0f},
+        {"0x5e-", 0.0f},
+        {"-0x10", -0.0f},
     };
     SimulatorSession sim(nullptr, "run");
     Session run;
