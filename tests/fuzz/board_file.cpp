@@ -57,6 +57,24 @@ void CheckBoard(const Board& b)
     }
 }
 
+// What the simulator makes of an accepted signal: every sample, at any time
+// and in every range, is a number within the range.
+void CheckSamples(const Board& b, unsigned channel)
+{
+    const Signal& s = b.signalOf(channel);
+    const double times[] = {0.0, 1.234567e-4, 3.0e5};
+    for (uint16_t code = 0; code < kestro_sim::kRangeCodeCount; ++code) {
+        const kestro_sim::InputRange range = kestro_sim::inputRange(code);
+        for (double t : times) {
+            const float v = kestro_sim::sampleValue(s, t, channel * 31u + code, range, b.bits);
+            Require(v >= range.low && v <= range.high, [&] {
+                return "sample " + Shown(v) + " outside range " + std::to_string(code) + " for channel " +
+                       std::to_string(channel);
+            });
+        }
+    }
+}
+
 void CheckRule(const FailRule& r)
 {
     Require(static_cast<int>(r.op) >= 0 && static_cast<int>(r.op) < kestro_sim::kOpCount,
@@ -75,8 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (result.ok) {
         Require(result.error.empty(), "an accepted file with an error message");
         Require(result.config.boards.size() <= 65535, "more than 65535 boards accepted");
-        for (const Board& b : result.config.boards)
+        // The boards' own signals, a few per file so that a long file stays fast.
+        int sampled = 0;
+        for (const Board& b : result.config.boards) {
             CheckBoard(b);
+            for (auto it = b.signals.begin(); it != b.signals.end() && sampled < 8; ++it, ++sampled)
+                CheckSamples(b, it->first);
+        }
         for (const FailRule& r : result.config.failures)
             CheckRule(r);
         return 0;
@@ -89,9 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             lineStart.push_back(i + 1);
 
     const long line = NamedLine(result.error);
-    Require(line >= 1 && static_cast<std::size_t>(line) <= lineStart.size(),
-            "error " + Shown(result.error) + " names no line of the text (it has " +
-                std::to_string(lineStart.size()) + ")");
+    Require(line >= 1 && static_cast<std::size_t>(line) <= lineStart.size(), [&] {
+        return "error " + Shown(result.error) + " names no line of the text (it has " +
+               std::to_string(lineStart.size()) + ")";
+    });
 
     // The named line is the first wrong one: the lines before it are read
     // without complaint, and the text up to its end fails with the same error.
@@ -100,10 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                                  ? lineStart[static_cast<std::size_t>(line)]
                                  : text.size();
     const ParseResult before = kestro_sim::parseBoardFile(text.substr(0, start), kFileName);
-    Require(before.ok, "the lines before line " + std::to_string(line) + " fail: " + Shown(before.error));
+    Require(before.ok, [&] {
+        return "the lines before line " + std::to_string(line) + " fail: " + Shown(before.error);
+    });
     const ParseResult upTo = kestro_sim::parseBoardFile(text.substr(0, next), kFileName);
-    Require(!upTo.ok && upTo.error == result.error,
-            "the text up to line " + std::to_string(line) + " gives " + Shown(upTo.error) +
-                " instead of " + Shown(result.error));
+    Require(!upTo.ok && upTo.error == result.error, [&] {
+        return "the text up to line " + std::to_string(line) + " gives " + Shown(upTo.error) + " instead of " +
+               Shown(result.error);
+    });
     return 0;
 }

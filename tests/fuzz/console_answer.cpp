@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const int32_t parsed = ParseAnswer(bytes);
     const int32_t expected = ReferenceAnswer(bytes);
-    Require(parsed == expected, "ParseAnswer(" + Shown(bytes) + ") = " + std::to_string(parsed) +
-                                    ", expected " + std::to_string(expected));
+    Require(parsed == expected, [&] {
+        return "ParseAnswer(" + Shown(bytes) + ") = " + std::to_string(parsed) + ", expected " +
+               std::to_string(expected);
+    });
 
     if (size == 0)
         return 0;
@@ -62,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const std::string line = bytes.substr(lineStart, nl == std::string::npos ? std::string::npos : nl - lineStart);
         const int32_t read = ReadAnswer(in);
         const int32_t want = ReferenceAnswer(line);
-        Require(read == want, "ReadAnswer of line " + Shown(line) + " = " + std::to_string(read) +
-                                  ", expected " + std::to_string(want));
+        Require(read == want, [&] {
+            return "ReadAnswer of line " + Shown(line) + " = " + std::to_string(read) + ", expected " +
+                   std::to_string(want);
+        });
         if (nl == std::string::npos)
             break;
         lineStart = nl + 1;

@@ -53,24 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::memcpy(&client.top, data + 4, 4);
     std::memcpy(&client.right, data + 8, 4);
     std::memcpy(&client.bottom, data + 12, 4);
-    const std::string rect = Described(client);
+    const auto rect = [&] { return Described(client); };
 
     const PlotGeometryValues g = ComputePlotGeometry(client);
     const int64_t left = Clamp(client.left, kEdgeLimit);
     const int64_t top = Clamp(client.top, kEdgeLimit);
     const int64_t width = Clamp(client.right, kEdgeLimit) - left;
     const int64_t height = Clamp(client.bottom, kEdgeLimit) - top;
-    Require(g.left == left, "left of " + rect);
-    Require(g.mid == top + height / 2, "mid of " + rect);
+    Require(g.left == left, [&] { return "left of " + rect(); });
+    Require(g.mid == top + height / 2, [&] { return "mid of " + rect(); });
     Require(SameFloat(g.step, static_cast<float>(static_cast<double>(width) * static_cast<double>(0.01f))),
-            "step of " + rect);
-    Require(SameFloat(g.scale, static_cast<float>(static_cast<double>(height) * 0.05)), "scale of " + rect);
+            [&] { return "step of " + rect(); });
+    Require(SameFloat(g.scale, static_cast<float>(static_cast<double>(height) * 0.05)), [&] { return "scale of " + rect(); });
 
     for (int k = 0; k < kPointsPerTrace; ++k) {
         const int32_t x = PlotPointX(g, k);
         Require(x == left + Offset(static_cast<double>(k) * static_cast<double>(g.step)),
-                "x of point " + std::to_string(k) + " in " + rect);
-        Require(x - left >= -kOffsetLimit && x - left <= kOffsetLimit, "x beyond the bound in " + rect);
+                [&] { return "x of point " + std::to_string(k) + " in " + rect(); });
+        Require(x - left >= -kOffsetLimit && x - left <= kOffsetLimit, [&] { return "x beyond the bound in " + rect(); });
     }
 
     int32_t previousY = g.mid;
@@ -79,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         float volts;
         std::memcpy(&volts, data + at, sizeof volts);
         const int32_t y = PlotPointY(g, volts);
-        const std::string where = "y of " + std::to_string(volts) + " V in " + rect;
+        const auto where = [&] { return "y of " + Shown(volts) + " V in " + rect(); };
         Require(y == g.mid - Offset(static_cast<double>(g.scale) * static_cast<double>(volts)), where);
-        Require(g.mid - y >= -kOffsetLimit && g.mid - y <= kOffsetLimit, where + " beyond the bound");
+        Require(g.mid - y >= -kOffsetLimit && g.mid - y <= kOffsetLimit, [&] { return where() + " beyond the bound"; });
         if (std::isnan(volts))
-            Require(y == g.mid, where + ": NaN off the zero line");
+            Require(y == g.mid, [&] { return where() + ": NaN off the zero line"; });
         // With the box the right way up, a higher sample never lands lower.
         if (g.scale >= 0.0f && !std::isnan(volts) && !std::isnan(previous) && previous <= volts)
-            Require(y <= previousY, where + " lands below a lower sample");
+            Require(y <= previousY, [&] { return where() + " lands below a lower sample"; });
         previous = volts;
         previousY = y;
     }

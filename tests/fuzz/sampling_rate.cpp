@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::string text(bytes, static_cast<std::size_t>(std::find(bytes, bytes + size, '\0') - bytes));
     const float rate = SamplingRateFromText(text);
     const float expected = ReferenceRate(text);
-    Require(std::memcmp(&rate, &expected, sizeof rate) == 0,
-            "the rate of " + Shown(text) + " is " + std::to_string(rate) + ", expected " +
-                std::to_string(expected));
+    Require(std::memcmp(&rate, &expected, sizeof rate) == 0, [&] {
+        return "the rate of " + Shown(text) + " is " + Shown(rate) + ", expected " + Shown(expected);
+    });
     return 0;
 }
