@@ -58,7 +58,8 @@ void CheckBoard(const Board& b)
 }
 
 // What the simulator makes of an accepted signal: every sample, at any time
-// and in every range, is a number within the range.
+// and in every range, is a number within the range (its ends rounded to
+// floats, as the sample is).
 void CheckSamples(const Board& b, unsigned channel)
 {
     const Signal& s = b.signalOf(channel);
@@ -67,7 +68,8 @@ void CheckSamples(const Board& b, unsigned channel)
         const kestro_sim::InputRange range = kestro_sim::inputRange(code);
         for (double t : times) {
             const float v = kestro_sim::sampleValue(s, t, channel * 31u + code, range, b.bits);
-            Require(v >= range.low && v <= range.high, [&] {
+            // The sample is a float: the range's ends as floats bound it.
+            Require(v >= static_cast<float>(range.low) && v <= static_cast<float>(range.high), [&] {
                 return "sample " + Shown(v) + " outside range " + std::to_string(code) + " for channel " +
                        std::to_string(channel);
             });
@@ -81,6 +83,94 @@ void CheckRule(const FailRule& r)
             "an operation outside the eleven");
     Require(r.status != 0, "a failure with status 0");
     Require(r.call >= 1, "a failure on call 0");
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The numbers of the board file: decimal, or 0x hexadecimal digits.
+bool IsWholeNumber(const std::string& v)
+{
+    std::size_t i = 0;
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        for (i = 2; i < v.size(); ++i)
+            if (!IsDigit(v[i]) && !((v[i] >= 'a' && v[i] <= 'f') || (v[i] >= 'A' && v[i] <= 'F')))
+                return false;
+        return true;
+    }
+    for (; i < v.size(); ++i)
+        if (!IsDigit(v[i]))
+            return false;
+    return !v.empty();
+}
+
+// A whole number, or a decimal number with a sign, a point and an exponent.
+bool IsRealNumber(const std::string& v)
+{
+    if (IsWholeNumber(v))
+        return true;
+    std::size_t i = 0, digits = 0;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+        ++i;
+    for (; i < v.size() && IsDigit(v[i]); ++i)
+        ++digits;
+    if (i < v.size() && v[i] == '.')
+        for (++i; i < v.size() && IsDigit(v[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        ++i;
+        if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+            ++i;
+        std::size_t exponentDigits = 0;
+        for (; i < v.size() && IsDigit(v[i]); ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == v.size();
+}
+
+// Every number in an accepted file is written as the format's numbers are:
+// the unquoted key=value words of each line, found plainly (blanks split
+// words, quotes hold a name, '#' starts a comment), checked by their key.
+void CheckNumbers(const std::string& text)
+{
+    const std::string whole[] = {"channels", "bits", "model", "vendor", "device", "subvendor",
+                                 "subdevice", "subaux", "board", "channel", "status"};
+    const std::string real[] = {"maxrate", "conversion_us", "freq", "amp", "offset", "noise"};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+        } else if (c == '"') {
+            i = text.find('"', i + 1) + 1;  // an accepted file closes every quote on its line
+        } else {
+            const std::size_t start = i;
+            while (i < text.size() && std::string(" \t\r\n#").find(text[i]) == std::string::npos)
+                ++i;
+            const std::string word = text.substr(start, i - start);
+            const std::size_t eq = word.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            bool good = true;
+            for (const std::string& k : whole)
+                if (key == k)
+                    good = IsWholeNumber(value);
+            for (const std::string& k : real)
+                if (key == k)
+                    good = IsRealNumber(value);
+            if (key == "call")
+                good = IsWholeNumber(value.size() > 1 && value.back() == '+' ? value.substr(0, value.size() - 1)
+                                                                            : value);
+            Require(good, [&] { return "accepted " + Shown(word) + ", which is not a number of the format"; });
+        }
+    }
 }
 
 } // namespace
@@ -102,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
         for (const FailRule& r : result.config.failures)
             CheckRule(r);
+        CheckNumbers(text);
         return 0;
     }
 
