@@ -1,6 +1,8 @@
 // Fuzz target: the simulator's board file reader. Any text gets a defined
-// outcome: a configuration within the limits the reader promises, or an
-// error that names a line of the text, the first line that is wrong.
+// outcome: a configuration within the limits the reader promises, whose
+// numbers are all written as the format's numbers are and whose signals give
+// samples within every range; or an error that names a line of the text, the
+// first line that is wrong.
 #include "BoardFile.h"
 #include "FuzzCheck.h"
 
@@ -166,9 +168,11 @@ void CheckNumbers(const std::string& text)
                 if (key == k)
                     good = IsRealNumber(value);
             if (key == "call")
-                good = IsWholeNumber(value.size() > 1 && value.back() == '+' ? value.substr(0, value.size() - 1)
-                                                                            : value);
-            Require(good, [&] { return "accepted " + Shown(word) + ", which is not a number of the format"; });
+                good = IsWholeNumber(value.size() > 1 && value.back() == '+'
+                                         ? value.substr(0, value.size() - 1)
+                                         : value);
+            Require(good,
+                    [&] { return "accepted " + Shown(word) + ", which is not a number of the format"; });
         }
     }
 }
@@ -220,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     });
     const ParseResult upTo = kestro_sim::parseBoardFile(text.substr(0, next), kFileName);
     Require(!upTo.ok && upTo.error == result.error, [&] {
-        return "the text up to line " + std::to_string(line) + " gives " + Shown(upTo.error) + " instead of " +
-               Shown(result.error);
+        return "the text up to line " + std::to_string(line) + " gives " + Shown(upTo.error) +
+               " instead of " + Shown(result.error);
     });
     return 0;
 }

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::size_t lineStart = 0;
     for (;;) {
         const std::size_t nl = bytes.find('\n', lineStart);
-        const std::string line = bytes.substr(lineStart, nl == std::string::npos ? std::string::npos : nl - lineStart);
+        const std::string line =
+            bytes.substr(lineStart, nl == std::string::npos ? std::string::npos : nl - lineStart);
         const int32_t read = ReadAnswer(in);
         const int32_t want = ReferenceAnswer(line);
         Require(read == want, [&] {
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (nl == std::string::npos)
             break;
         lineStart = nl + 1;
-        Require(std::ftell(in) == static_cast<long>(lineStart), "ReadAnswer did not stop after the line break");
+        Require(std::ftell(in) == static_cast<long>(lineStart),
+                "ReadAnswer did not stop after the line break");
     }
     Require(std::getc(in) == EOF, "input left after the last line");
     std::fclose(in);

@@ -64,13 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     Require(g.mid == top + height / 2, [&] { return "mid of " + rect(); });
     Require(SameFloat(g.step, static_cast<float>(static_cast<double>(width) * static_cast<double>(0.01f))),
             [&] { return "step of " + rect(); });
-    Require(SameFloat(g.scale, static_cast<float>(static_cast<double>(height) * 0.05)), [&] { return "scale of " + rect(); });
+    Require(SameFloat(g.scale, static_cast<float>(static_cast<double>(height) * 0.05)),
+            [&] { return "scale of " + rect(); });
 
     for (int k = 0; k < kPointsPerTrace; ++k) {
         const int32_t x = PlotPointX(g, k);
         Require(x == left + Offset(static_cast<double>(k) * static_cast<double>(g.step)),
                 [&] { return "x of point " + std::to_string(k) + " in " + rect(); });
-        Require(x - left >= -kOffsetLimit && x - left <= kOffsetLimit, [&] { return "x beyond the bound in " + rect(); });
+        Require(x - left >= -kOffsetLimit && x - left <= kOffsetLimit,
+                [&] { return "x beyond the bound in " + rect(); });
     }
 
     int32_t previousY = g.mid;
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const int32_t y = PlotPointY(g, volts);
         const auto where = [&] { return "y of " + Shown(volts) + " V in " + rect(); };
         Require(y == g.mid - Offset(static_cast<double>(g.scale) * static_cast<double>(volts)), where);
-        Require(g.mid - y >= -kOffsetLimit && g.mid - y <= kOffsetLimit, [&] { return where() + " beyond the bound"; });
+        Require(g.mid - y >= -kOffsetLimit && g.mid - y <= kOffsetLimit,
+                [&] { return where() + " beyond the bound"; });
         if (std::isnan(volts))
             Require(y == g.mid, [&] { return where() + ": NaN off the zero line"; });
         // With the box the right way up, a higher sample never lands lower.
