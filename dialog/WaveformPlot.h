@@ -35,6 +35,10 @@ PlotGeometryValues ComputePlotGeometry(const RECT& client);
 int32_t PlotPointX(const PlotGeometryValues& g, int k);
 int32_t PlotPointY(const PlotGeometryValues& g, float volts);
 
+// A rectangle coordinate held within +/-2^27, as the geometry and the paint
+// take the edges of the box.
+LONG BoundedPlotCoordinate(LONG v);
+
 // Paints into dc over the rectangle client (the plot frame's client area).
 // samples holds kPointsPerTrace * look.traceCount floats, in volts.
 void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,

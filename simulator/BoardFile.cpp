@@ -49,9 +49,10 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens) {
     return true;
 }
 
-// Decimal or 0x-prefixed hexadecimal, whole text, at most `max`.
+// Decimal or 0x-prefixed hexadecimal, whole text, at most `max`. The text
+// starts with a digit: strtoull would skip leading white space and take a sign.
 bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
     const char* p = s.c_str();
     char* end = nullptr;
     errno = 0;
@@ -61,9 +62,37 @@ bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
     return true;
 }
 
-// A finite decimal number, whole text.
+// Whether the whole text is a decimal number: optional sign, digits with an
+// optional point (at least one digit), optional exponent with digits.
+bool isDecimalNumber(const std::string& s) {
+    size_t i = 0, digits = 0, n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+    if (i < n && s[i] == '.')
+        for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exponentDigits = 0;
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == n;
+}
+
+// A finite number, whole text: decimal, or 0x-prefixed hexadecimal digits.
+// strtod alone would also take leading white space and, on some runtimes,
+// hexadecimal fractions and exponents, so the same file would read
+// differently from one machine to another.
 bool parseDouble(const std::string& s, double& out) {
-    if (s.empty()) return false;
+    uint64_t whole = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        if (!parseUnsigned(s, UINT64_MAX, whole)) return false;
+        out = (double)whole;
+        return true;
+    }
+    if (!isDecimalNumber(s)) return false;
     const char* p = s.c_str();
     char* end = nullptr;
     double v = std::strtod(p, &end);

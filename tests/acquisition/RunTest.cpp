@@ -682,6 +682,11 @@ std::vector<RateCase> RateCases()
         {"10000 characters", std::string(9996, '0') + "2500", 2500.0f},
         {"near the float's largest", "3.4e38", 3.4e38f},
         {"beyond a float", "1e39", std::numeric_limits<float>::infinity()},
+        // Only a decimal number counts, whatever else the runtime's atof reads.
+        {"infinity text", "inf", 0.0f},
+        {"nan text", "nan(1)", 0.0f},
+        {"hexadecimal", "0x5e-", 0.0f},
+        {"negative hexadecimal", "-0x10", -0.0f},
     };
 }
 

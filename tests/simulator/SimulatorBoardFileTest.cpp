@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/CaseNames.h"
+#include "BoardFile.h"
 #include "SimTestSupport.h"
 #include "Status.h"
 
@@ -143,6 +144,9 @@ const MalformedFile kMalformedFiles[] = {
     {"fail Qlem_StartAI status=0 call=1\n", "1: bad value \"0\" for status (1 to 0xFFFF: a failure is never 0)"},
     {"fail Qlem_StartAI status=5 call=0\n", "1: bad value \"0\" for call (N or N+, N from 1)"},
     {"fail Qlem_StartAI status=5\n", "1: fail needs status= and call="},
+    // A number is the whole value: no blanks before it, even those that do not split words.
+    {"board \"A\" channels=\v5\n", "1: bad value \"\v5\" for channels (0 to 65535)"},
+    {"board \"A\" maxrate=\f100\n", "1: bad value \"\f100\" for maxrate (1 to 100000000 Hz)"},
 };
 
 class SimulatorMalformedFile : public ::testing::TestWithParam<MalformedFile> {};
@@ -163,6 +167,37 @@ TEST_P(SimulatorMalformedFile, IsRefusedWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(Each, SimulatorMalformedFile, ::testing::ValuesIn(kMalformedFiles),
                          [](const ::testing::TestParamInfo<MalformedFile>& info) {
                              return CaseName(info.param.message);
+                         });
+
+// A real setting is a decimal or hexadecimal number on every runtime.
+struct RealSetting {
+    const char* value;
+    bool ok;
+    double maxRate;
+};
+
+const RealSetting kRealSettings[] = {
+    {"50000", true, 50000.0}, {"5e4", true, 50000.0}, {"+.5E5", true, 50000.0},
+    {"0xC350", true, 50000.0}, {"0XC350", true, 50000.0},
+    // Forms that a runtime's strtod may or may not read: refused on every one.
+    {"0x1p4", false, 0}, {"0xC350.8", false, 0}, {"0x", false, 0}, {"inf", false, 0},
+    {"nan", false, 0}, {"1e", false, 0}, {".", false, 0}, {" 100", false, 0},
+};
+
+class SimulatorRealSetting : public ::testing::TestWithParam<RealSetting> {};
+
+TEST_P(SimulatorRealSetting, IsADecimalOrHexadecimalNumber) {
+    const RealSetting& r = GetParam();
+    const ParseResult result = parseBoardFile(std::string("board \"A\" maxrate=") + r.value + "\n", "f");
+    ASSERT_EQ(r.ok, result.ok) << r.value << ": " << result.error;
+    if (r.ok) {
+        EXPECT_EQ(r.maxRate, result.config.boards.at(0).maxRate) << r.value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorRealSetting, ::testing::ValuesIn(kRealSettings),
+                         [](const ::testing::TestParamInfo<RealSetting>& info) {
+                             return CaseName(std::string(info.param.value) + (info.param.ok ? " read" : " refused"));
                          });
 
 TEST(SimulatorBoardFile, AFileThatCannotBeReadIsRefused) {

@@ -1,0 +1,68 @@
+// SamplingRate.cpp - see SamplingRate.h.
+#include "acquisition/SamplingRate.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where the decimal number at the start of `text` ends: blanks, an optional
+// sign, digits with an optional decimal point (at least one digit), and an
+// optional exponent that counts only with a digit. 0 when the text does not
+// start with such a number.
+std::size_t DecimalNumberEnd(const char* text)
+{
+    std::size_t i = 0;
+    while (text[i] != '\0' && std::strchr(" \t\n\v\f\r", text[i]) != nullptr)
+        ++i;
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    std::size_t digits = 0;
+    for (; IsDigit(text[i]); ++i)
+        ++digits;
+    if (text[i] == '.')
+        for (++i; IsDigit(text[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return 0;
+    if (text[i] == 'e' || text[i] == 'E') {
+        std::size_t e = i + 1;
+        if (text[e] == '+' || text[e] == '-')
+            ++e;
+        if (IsDigit(text[e])) {
+            while (IsDigit(text[e]))
+                ++e;
+            i = e;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+float SamplingRateFromText(const std::string& text)
+{
+    // A rate of up to 11 characters is converted from the 12-byte buffer. A
+    // longer text is converted whole, through a buffer as large as it is:
+    // someone who types a long number means all of it.
+    char rateText[12];
+    std::vector<char> longText;
+    char* buffer = rateText;
+    if (text.size() >= sizeof rateText) {
+        longText.resize(text.size() + 1);
+        buffer = longText.data();
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    // The conversion sees the decimal number alone: some runtimes' atof also
+    // read "inf", "nan" and hexadecimal numbers, which then would give an
+    // infinite, NaN or hexadecimal rate on one machine and 0 on another.
+    buffer[DecimalNumberEnd(buffer)] = '\0';
+    return static_cast<float>(std::atof(buffer));
+}

@@ -1,0 +1,33 @@
+// windows.h for the host build of the fuzz targets: the few Win32 types and
+// macros that the headers of the checked parts name, and resource functions
+// that find nothing. It lets those parts compile on Linux unchanged; nothing
+// here draws or loads anything.
+#pragma once
+
+#include <cstdint>
+
+typedef int32_t LONG;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef DWORD COLORREF;
+typedef void* HANDLE;
+typedef HANDLE HDC;
+typedef HANDLE HMODULE;
+typedef HANDLE HRSRC;
+typedef HANDLE HGLOBAL;
+typedef const char* LPCSTR;
+
+struct RECT {
+    LONG left, top, right, bottom;
+};
+
+#define RGB(r, g, b) \
+    (static_cast<COLORREF>(static_cast<uint8_t>(r) | (static_cast<uint8_t>(g) << 8) | (static_cast<uint8_t>(b) << 16)))
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+
+// A module without resources.
+inline HRSRC FindResourceA(HMODULE, LPCSTR, LPCSTR) { return nullptr; }
+inline HGLOBAL LoadResource(HMODULE, HRSRC) { return nullptr; }
+inline DWORD SizeofResource(HMODULE, HRSRC) { return 0; }
+inline void* LockResource(HGLOBAL) { return nullptr; }
