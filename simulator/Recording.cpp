@@ -3,8 +3,28 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace kestro_sim {
+
+// Whether the whole text is a decimal number: optional sign, digits with an
+// optional point (at least one digit), optional exponent with digits.
+bool isDecimalNumber(const std::string& s) {
+    size_t i = 0, digits = 0, n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+    if (i < n && s[i] == '.')
+        for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exponentDigits = 0;
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == n;
+}
 
 namespace {
 
@@ -48,13 +68,15 @@ std::vector<std::string> splitRow(const std::string& line) {
     return fields;
 }
 
-// A finite decimal number, whole text.
+// A decimal number, whole text, that a float holds: strtod alone would also
+// read hexadecimal, "inf" and "nan" on some runtimes and not on others, and a
+// double beyond the float's range would play back as an infinity.
 bool parseNumber(const std::string& s, double& out) {
-    if (s.empty() || isBlank(s[0])) return false;
+    if (!isDecimalNumber(s)) return false;
     const char* p = s.c_str();
     char* end = nullptr;
     double v = std::strtod(p, &end);
-    if (end == p || *end != '\0' || !std::isfinite(v)) return false;
+    if (end == p || *end != '\0' || !(std::fabs(v) <= std::numeric_limits<float>::max())) return false;
     out = v;
     return true;
 }

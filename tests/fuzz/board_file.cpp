@@ -21,6 +21,20 @@ using kestro_sim::Signal;
 
 const std::string kFileName = "boards.txt";
 
+// Recordings that a board file names are served from memory, never read from
+// the disk: whatever path the text names reads as one small valid recording
+// of two columns (the recording reader has a target of its own).
+bool ReadRecording(const std::string& path, std::string& text)
+{
+    text = "rate=1000\n0.5,-2\n1.5,4\n-3,0\n";
+    return true;
+}
+
+ParseResult Parse(const std::string& text)
+{
+    return kestro_sim::parseBoardFile(text, kFileName, ReadRecording);
+}
+
 // The line number an error names: "<file>:<line>: <what>", or 0 when the
 // error does not have that form.
 long NamedLine(const std::string& error)
@@ -69,7 +83,7 @@ void CheckSamples(const Board& b, unsigned channel)
     for (uint16_t code = 0; code < kestro_sim::kRangeCodeCount; ++code) {
         const kestro_sim::InputRange range = kestro_sim::inputRange(code);
         for (double t : times) {
-            const float v = kestro_sim::sampleValue(s, t, channel * 31u + code, range, b.bits);
+            const float v = kestro_sim::sampleValue(s, t, 977u * code, channel * 31u + code, range, b.bits);
             // The sample is a float: the range's ends as floats bound it.
             Require(v >= static_cast<float>(range.low) && v <= static_cast<float>(range.high), [&] {
                 return "sample " + Shown(v) + " outside range " + std::to_string(code) + " for channel " +
@@ -182,7 +196,7 @@ void CheckNumbers(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const ParseResult result = kestro_sim::parseBoardFile(text, kFileName);
+    const ParseResult result = Parse(text);
 
     if (result.ok) {
         Require(result.error.empty(), "an accepted file with an error message");
@@ -218,11 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::size_t next = static_cast<std::size_t>(line) < lineStart.size()
                                  ? lineStart[static_cast<std::size_t>(line)]
                                  : text.size();
-    const ParseResult before = kestro_sim::parseBoardFile(text.substr(0, start), kFileName);
+    const ParseResult before = Parse(text.substr(0, start));
     Require(before.ok, [&] {
         return "the lines before line " + std::to_string(line) + " fail: " + Shown(before.error);
     });
-    const ParseResult upTo = kestro_sim::parseBoardFile(text.substr(0, next), kFileName);
+    const ParseResult upTo = Parse(text.substr(0, next));
     Require(!upTo.ok && upTo.error == result.error, [&] {
         return "the text up to line " + std::to_string(line) + " gives " + Shown(upTo.error) +
                " instead of " + Shown(result.error);

@@ -184,6 +184,12 @@ TEST(SimulatorRecording, AMissingOrMalformedRecordingIsRefusedWithItsLine) {
          "{R}:2: bad value \"nan\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
         {"rate=10\n1 2\n3 1e999\n", "wave=recorded file=rec.csv",
          "{R}:3: bad value \"1e999\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+        // Volts a float holds, written as decimals: the same file reads the
+        // same on every runtime, and no value plays back as an infinity.
+        {"rate=10\n1 2\n3 1e39\n", "wave=recorded file=rec.csv",
+         "{R}:3: bad value \"1e39\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+        {"rate=10\n1 0x10\n", "wave=recorded file=rec.csv",
+         "{R}:2: bad value \"0x10\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
         {"rate=10\n1 2\n3 4<NUL>\n", "wave=recorded file=rec.csv",
          "{R}:3: the line holds a NUL byte (a recording that {B}:2 plays)"},
     };

@@ -31,3 +31,10 @@ inline HRSRC FindResourceA(HMODULE, LPCSTR, LPCSTR) { return nullptr; }
 inline HGLOBAL LoadResource(HMODULE, HRSRC) { return nullptr; }
 inline DWORD SizeofResource(HMODULE, HRSRC) { return 0; }
 inline void* LockResource(HGLOBAL) { return nullptr; }
+
+// No console on the host: every stream is a file, so console writes are
+// never taken.
+typedef int BOOL;
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+inline BOOL GetConsoleMode(HANDLE, DWORD*) { return 0; }
+inline BOOL WriteConsoleA(HANDLE, const void*, DWORD, DWORD*, void*) { return 0; }
