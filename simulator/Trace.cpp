@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Clock.h"
 #include "Engine.h"
 
 namespace kestro_sim {
@@ -65,8 +66,11 @@ void TraceFile::write(const std::string& line) {
             failed_ = true;
             return;
         }
+        openTicks_ = clockTicks();
     }
-    std::string text = line + "\n";
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f ", ticksToSeconds(clockTicks() - openTicks_) * 1000.0);
+    std::string text = stamp + line + "\n";
     DWORD written = 0;
     WriteFile(file_, text.data(), (DWORD)text.size(), &written, nullptr);
 }

@@ -1,5 +1,6 @@
 // The trace: one line per driver call, "Name(arg, arg, ...) = status",
-// appended to a file and flushed at once.
+// after a time stamp in milliseconds since the file was opened
+// ("12.345 Name(...) = status"), appended to a file and flushed at once.
 #pragma once
 
 #include <windows.h>
@@ -27,13 +28,14 @@ public:
 
     // Follows a new path (empty: no trace); the file is opened at the next write.
     void setPath(const std::string& path);
-    // Appends the text and a line break in one write.
+    // Appends the time stamp, the text and a line break in one write.
     void write(const std::string& line);
 
 private:
     std::mutex mutex_;
     std::string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    int64_t openTicks_ = 0;  // when file_ was opened: the origin of the time stamps
     bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
 };
 

@@ -101,15 +101,19 @@ public:
     // The traced driver calls so far, one per line.
     std::vector<std::string> Trace() const { return ReadTraceLines(m_trace); }
     // How many traced calls start with `prefix` (one per pass for the fetch
-    // or the poll); read cheaply from the file's bytes.
+    // or the poll); read cheaply from the file's bytes, each line after its
+    // time stamp.
     long CountCalls(const char* prefix) const
     {
         std::ifstream in(m_trace, std::ios::binary);
         std::string line;
         long n = 0;
         const std::size_t length = std::char_traits<char>::length(prefix);
-        while (std::getline(in, line))
-            n += line.compare(0, length, prefix) == 0;
+        while (std::getline(in, line)) {
+            const std::size_t space = line.find(' ');
+            const std::size_t text = space == std::string::npos ? 0 : space + 1;
+            n += line.compare(text, length, prefix) == 0;
+        }
         return n;
     }
     // Waits until at least `n` calls start with `prefix`.

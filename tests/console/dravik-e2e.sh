@@ -59,7 +59,9 @@ passed=0
 screen() { tm capture-pane -p -J -S - -t "$session" 2>/dev/null; }
 
 # The driver's trace, one call per line, without the time stamps.
-trace_calls() { sed -E 's/^\[[0-9.]+\] //' "$work/$run/trace.txt" 2>/dev/null; }
+# (Pipelines end in a grep that reads all its input, never grep -q: with
+# pipefail, a producer cut off by an early exit would fail the pipeline.)
+trace_calls() { sed -E 's/^[0-9]+\.[0-9]+ //' "$work/$run/trace.txt" 2>/dev/null; }
 
 fail() {
     echo "FAIL [$run]: $*"
@@ -107,7 +109,7 @@ wait_until() {
 }
 
 on_screen() {
-    screen | grep -qF -- "$1" && return 0
+    screen | grep -F -- "$1" >/dev/null && return 0
     [ -f "$work/$run/status" ] && fail "dravik ended while the screen lacked \"$1\""
     return 1
 }
@@ -119,7 +121,7 @@ wait_for() { wait_until "$1" "no \"$2\" on the screen within $1 s" on_screen "$2
 # terminal's line editing and echo off then. Keys that come before it are
 # edited by the terminal: their Enter becomes a line feed, which the console
 # takes for Ctrl+J, and the answer is never taken.
-console_reads() { stty -F "$pane_tty" -a 2>/dev/null | grep -qw -- '-icanon'; }
+console_reads() { stty -F "$pane_tty" -a 2>/dev/null | grep -w -- '-icanon' >/dev/null; }
 
 # answer <prompt> <keys...> : waits for the prompt and for the console to
 # read, then types the keys and Enter.
@@ -136,7 +138,7 @@ answer() {
 expect_taken() {
     local tries=300
     until on_screen "$1"; do
-        screen | grep -qF '^J' &&
+        screen | grep -F '^J' >/dev/null &&
             fail "the answer was not taken: its Enter came as Ctrl+J (^J), so the terminal, not the console, read it"
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || fail "no \"$1\" on the screen within 30 s of the answer"
@@ -170,7 +172,7 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))"
 # expect_trace <regular expression> <what> : a line of the driver's trace
 # matches it whole.
 expect_trace() {
-    trace_calls | grep -qxE -- "$1" || fail "$2: no trace line matches /$1/"
+    trace_calls | grep -xE -- "$1" >/dev/null || fail "$2: no trace line matches /$1/"
 }
 
 # prints : the prints after the start line, one a line, in screen order:
@@ -229,6 +231,30 @@ expect_prints() {
         while read -r status; do [ "$status" = 0 ] && printf 'TG' || printf 'TEG'; done)
     [ "$callbacks" = "$fetches" ] ||
         fail "the callbacks' lines ($callbacks) do not match the fetches in the trace ($fetches)"
+}
+
+# expect_fetches_on_time : the k-th fetch of the trace (k from 1) was made
+# within 100 ms of its block's due time, the start plus k blocks of 4096
+# samples at 10000 Hz. The start's stamp is taken when Qlem_StartAI returned,
+# just after the acquisition began. The bound is loose on purpose: this is a
+# check that the callbacks come when their blocks are ready, not a timing
+# measurement. Prints the largest lateness found.
+expect_fetches_on_time() {
+    local report
+    report=$(awk '
+        / Qlem_StartAI\(/ { start = $1 + 0; started = 1; next }
+        started && / Qlem_GetAIBuffer\(/ {
+            k++
+            late = $1 - (start + k * 409.6)
+            if (late > worst) worst = late
+            if (late > 100 || late < -100) { printf "fetch %d at %.1f ms, due %.1f ms\n", k, $1, start + k * 409.6; bad = 1 }
+        }
+        END { if (!started || k == 0) print "no start or no fetch"; else if (!bad) printf "ok %d %.1f\n", k, worst }' \
+        "$work/$run/trace.txt")
+    [[ "$report" == ok* ]] || fail "a fetch more than 100 ms off its block's due time: $report"
+    local ok fetches worst
+    read -r ok fetches worst <<<"$report"
+    echo "   ($run: $fetches fetches, the latest $worst ms after its due time)"
 }
 
 # The key that ended the loop must not also end the pause: after the pause's
@@ -339,6 +365,7 @@ wait_for_count 30 3
 tm send-keys -t "$session" x
 expect_pause_waits_then_exits
 expect_prints 3
+expect_fetches_on_time
 expect_trace 'Qlem_ConfigAI\(4, 2, 40960, 1, 0\) = 0' "configure the typed board"
 expect_trace 'Qlem_SetAIEvent\(4, 3, 1, ptr, ptr, 4096\) = 0' "register the callback"
 expect_trace 'Qlem_StartAI\(4, 0, 2, 10000, 0\) = 0' "start with the typed gain code"
@@ -355,6 +382,7 @@ for key in Left F5 Home x; do
     tm send-keys -t "$session" "$key"
     expect_pause_waits_then_exits
     expect_prints 1
+    expect_fetches_on_time
     expect_clean_end 1
     pass
 done
@@ -371,7 +399,7 @@ done
 for road in ctrl-c console-close terminal-close; do
     start_counting "$road" 1 0
     wait_for_count 30 2
-    console_processes | grep -qF dravik.exe || fail "dravik.exe is not among the pane's processes"
+    console_processes | grep -F dravik.exe >/dev/null || fail "dravik.exe is not among the pane's processes"
     case $road in
     ctrl-c) tm send-keys -t "$session" C-c ;;
     console-close) wine "$bin/console_close.exe" dravik.exe </dev/null ||
@@ -379,11 +407,11 @@ for road in ctrl-c console-close terminal-close; do
     terminal-close) tm kill-pane -t "$session"; session="" ;;
     esac
     gone_ms=$(processes_gone_within 2000) || fail "dravik's console processes still run 2 s after the $road: $(console_processes)"
-    wine winedbg --command "info proc" </dev/null 2>/dev/null | grep -qiF "'dravik.exe'" &&
+    wine winedbg --command "info proc" </dev/null 2>/dev/null | grep -iF "'dravik.exe'" >/dev/null &&
         fail "dravik.exe is still in the Wine session's process list"
     if [ "$road" != terminal-close ]; then
         expect_clean_end 1
-        screen | grep -qF "Press any key" && fail "the program went on to its final pause"
+        screen | grep -F "Press any key" >/dev/null && fail "the program went on to its final pause"
     fi
     echo "   ($road: gone after $gone_ms ms)"
     pane_pid=""
@@ -433,6 +461,7 @@ wait_for_count 30 3
 tm send-keys -t "$session" x
 expect_pause_waits_then_exits
 expect_prints 3
+expect_fetches_on_time
 [ "$(prints | grep -c '^E$')" = 1 ] || fail "not exactly one callback reported a failed fetch"
 expect_trace 'Qlem_StartAI\(1, 0, 2, 10000, 0\) = 0' "board and gain code from the low 16 bits"
 expect_trace 'Qlem_GetAIBuffer\(1, 4096, ptr\) = [1-9][0-9]*' "the injected fetch failure"
@@ -454,7 +483,7 @@ EOF
 answer "Please selection board" "abc 1"
 expect_taken "Please selection Gain Code:"
 sleep 1
-screen | grep -q "Error\|Successfull" && fail "the gain prompt did not wait for its answer"
+screen | grep "Error\|Successfull" >/dev/null && fail "the gain prompt did not wait for its answer"
 answer "Please selection Gain Code:" "99999999999"
 expect_taken "Qlem_StartAI Error!!!"
 expect_lines 6 "the failure lines of a board that does not exist" <<'EOF'

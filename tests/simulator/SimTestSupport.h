@@ -32,17 +32,6 @@ inline void writeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-inline std::vector<std::string> readLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // An engine on the default boards, or on the board file set with useBoards().
 struct Harness {
     std::string configPath;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/TraceFile.h"
 #include "Kestro.h"
 #include "SimTestSupport.h"
 
 using simtest::nowSeconds;
-using simtest::readLines;
 using simtest::tempPath;
 using simtest::writeFile;
 
@@ -133,7 +133,35 @@ TEST_F(SimulatorDll, TheTraceHasOneLinePerCall) {
         "Qlem_CloseDriver() = 0",
         "Qlem_CloseDriver() = 257",
     };
-    EXPECT_EQ(expected, readLines(trace));
+    EXPECT_EQ(expected, ReadTraceLines(trace));
+}
+
+// Every line starts with its time stamp, in milliseconds since the file was
+// opened: the stamps never go back, and the time between two lines lies
+// within what this test saw between the two calls (a fetch of 100 samples at
+// 5000 Hz returns no earlier than 20 ms after the start).
+TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime) {
+    std::string trace = startTrace("stamp-trace.txt");
+    uint16_t count = 0;
+    float s[100];
+    ASSERT_EQ(0, Qlem_OpenDriver(&count));
+    double beforeConfig = nowSeconds();
+    ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 2048, 0, 0));
+    ASSERT_EQ(0, Qlem_StartAI(0, 1, 0, 5000.0f, 100));
+    ASSERT_EQ(0, Qlem_GetAIBuffer(0, 100, s));
+    double afterFetch = nowSeconds();
+    ASSERT_EQ(0, Qlem_StopAI(0));
+    std::vector<TraceEntry> entries = ReadTraceEntries(trace);
+    ASSERT_EQ(5u, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_GE(entries[i].ms, 0.0) << "line " << i << " has no time stamp: " << entries[i].text;
+        if (i > 0) EXPECT_GE(entries[i].ms, entries[i - 1].ms) << "line " << i << " goes back in time";
+    }
+    EXPECT_EQ("Qlem_ConfigAI(0, 2, 2048, 0, 0) = 0", entries[1].text);
+    EXPECT_EQ("Qlem_GetAIBuffer(0, 100, ptr) = 0", entries[3].text);
+    double stamped = entries[3].ms - entries[1].ms;
+    EXPECT_GE(stamped, 20.0 - 0.002) << "the fetch is stamped before its last sample was due";
+    EXPECT_LE(stamped, (afterFetch - beforeConfig) * 1000.0 + 0.002) << "the stamps run faster than the clock";
 }
 
 TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen) {
@@ -153,7 +181,7 @@ TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen) {
         EXPECT_EQ(st.status, Qlem_OpenDriver(&count)) << (st.file ? st.file : "no file");
         EXPECT_EQ(st.boards, count) << (st.file ? st.file : "no file");
     }
-    std::vector<std::string> lines = readLines(trace);
+    std::vector<std::string> lines = ReadTraceLines(trace);
     ASSERT_EQ(5u, lines.size());
     EXPECT_EQ("Kestro simulator: " + bad + ":2: bad value \"99\" for bits (1 to 24)", lines[3]);
     EXPECT_EQ("Qlem_OpenDriver(ptr) = 3841", lines[4]);
@@ -189,7 +217,7 @@ TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
     EXPECT_EQ(0, consoleFetchFailures);
     EXPECT_GE(third, 3 * 0.4096 - 0.002);  // no block before it is complete
     EXPECT_LT(third, 3 * 0.4096 + 0.5);
-    std::vector<std::string> lines = readLines(trace);
+    std::vector<std::string> lines = ReadTraceLines(trace);
     int fetchLines = 0;
     for (const std::string& l : lines) fetchLines += l == "Qlem_GetAIBuffer(0, 4096, ptr) = 0";
     EXPECT_EQ(consoleCalls.load(), fetchLines) << "the callbacks' fetches are traced too";
