@@ -110,7 +110,8 @@ wait_until() {
 
 on_screen() {
     screen | grep -F -- "$1" >/dev/null && return 0
-    [ -f "$work/$run/status" ] && fail "dravik ended while the screen lacked \"$1\""
+    [ -f "$work/$run/status" ] &&
+        fail "dravik ended, with status $(cat "$work/$run/status"), while the screen lacked \"$1\""
     return 1
 }
 
@@ -175,20 +176,22 @@ expect_trace() {
     trace_calls | grep -xE -- "$1" >/dev/null || fail "$2: no trace line matches /$1/"
 }
 
-# prints : the prints after the start line, one a line, in screen order:
-# T "\nTake Data", E "Get Buffer Error!!", G "\nGet Data", "C <n>" a count,
-# S "\nSTOP AI Error!!!", P the final pause's prompt. Each print comes out
-# whole, but the two threads' prints may interleave in any way, so a count
-# may stand between "Take Data" and its "Get Buffer Error!!". Text that is
-# none of these prints gives a line "? <text>".
+# prints : the prints after the callback's registration, one a line, in
+# screen order: A the start's line, T "\nTake Data", E "Get Buffer Error!!",
+# G "\nGet Data", "C <n>" a count, S "\nSTOP AI Error!!!", P the final
+# pause's prompt. Each print comes out whole, but the two threads' prints may
+# interleave in any way: a count may stand between "Take Data" and its "Get
+# Buffer Error!!", and on a slow machine the first callback may print before
+# the start's line. Text that is none of these prints gives "? <text>".
 prints() {
     screen | perl -e '
         local $/;
         my $text = <STDIN>;
-        $text =~ s/\A.*?Qlem_StartAI (?:Successfull|Error)!!!//s or exit;
+        $text =~ s/\A.*?\nSetEvent (?:Successfull|Error)!!!//s or exit;
         $text =~ s/\s+\z//;
         while (length $text) {
-            if    ($text =~ s/\A\nTake Data//)                    { print "T\n" }
+            if    ($text =~ s/\A\nQlem_StartAI (?:Successfull|Error)!!!//) { print "A\n" }
+            elsif ($text =~ s/\A\nTake Data//)                    { print "T\n" }
             elsif ($text =~ s/\AGet Buffer Error!!//)             { print "E\n" }
             elsif ($text =~ s/\A\nGet Data//)                     { print "G\n" }
             elsif ($text =~ s/\A\nCallback Count = (\d+)//)       { print "C $1\n" }
@@ -204,17 +207,22 @@ prints() {
 #   if and only if its fetch failed, then "Get Data", one callback after the
 #   other (a call that comes while another fetches prints nothing);
 # - the count lines grow, and there are at least the given number of them;
+# - the start's line comes once, before every count line;
 # - nothing of either thread follows the stop's line or the final pause.
 expect_prints() {
-    local least=$1 list callbacks="" fetches="" previous=0 lines=0 ended=""
+    local least=$1 list callbacks="" fetches="" previous=0 lines=0 ended="" started=""
     list=$(prints)
     local kind n
     while read -r kind n; do
         case $kind in
+        A)
+            [ -z "$started" ] || fail "the start's line came twice"
+            started=1 ;;
         T | E | G)
             [ -z "$ended" ] || fail "a callback printed after the acquisition was stopped"
             callbacks+=$kind ;;
         C)
+            [ -n "$started" ] || fail "a count line came before the start's line"
             [ -z "$ended" ] || fail "a count line came after the acquisition was stopped"
             [ "$n" -gt "$previous" ] || fail "count line $n follows $previous: counts must grow"
             previous=$n
@@ -223,6 +231,7 @@ expect_prints() {
         '?') fail "text that is none of the prints: \"$n\"" ;;
         esac
     done <<<"$list"
+    [ -n "$started" ] || fail "no start line among the prints"
     [ "$lines" -ge "$least" ] || fail "only $lines count lines, $least expected"
     [[ "$callbacks" =~ ^(TE?G)*$ ]] ||
         fail "a callback's lines are not \"Take Data\", [\"Get Buffer Error!!\",] \"Get Data\" in this order: $callbacks"
@@ -355,11 +364,12 @@ Please selection Gain Code:
 EOF
 answer "Please selection Gain Code:" "2"
 expect_taken "Qlem_StartAI Successfull!!!"
+# The start's line may follow the first callback's lines: expect_prints
+# checks it among the prints of both threads.
 expect_lines 6 "the lines after the gain code" <<'EOF'
 2
 
 SetEvent Successfull!!!
-Qlem_StartAI Successfull!!!
 EOF
 wait_for_count 30 3
 tm send-keys -t "$session" x
