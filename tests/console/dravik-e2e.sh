@@ -270,7 +270,7 @@ expect_fetches_on_time() {
 # prompt shows, dravik still runs and the screen stays as it is; only a new
 # key ends it.
 expect_pause_waits_then_exits() {
-    wait_for 30 "Press any key"
+    wait_for 30 "Press any key to continue..."
     local before
     before=$(screen)
     sleep 1.5
@@ -294,11 +294,14 @@ expect_clean_end() {
 
 pass() { echo "ok: $run"; passed=$((passed + 1)); }
 
-# The Windows processes of the pane's process group that still run (dravik,
-# its console, a command interpreter it started), one a line.
+# The processes of the pane's process group that dravik may leave behind
+# and that still run: dravik itself, its console, a command interpreter it
+# started; one a line. Wine's session processes that a program of the group
+# started on demand (the desktop's explorer.exe, services) join the group
+# too, but they belong to the session and end with it.
 console_processes() {
     ps -eo pid=,pgid=,stat=,args= |
-        awk -v group="$pane_pid" '$2 == group && $3 !~ /^Z/ && /\.exe/'
+        awk -v group="$pane_pid" '$2 == group && $3 !~ /^Z/ && /(dravik|conhost|cmd)\.exe/'
 }
 
 # processes_gone_within <ms> : prints the milliseconds until no process of
@@ -338,7 +341,8 @@ board "Broken" unreadable
 board noname channels=4 model=0x416 vendor=0x1d7a device=0x416 subvendor=0x1d7a subdevice=0x2 subaux=0x2
 board "KA-0416 Sim" channels=4 bits=16 maxrate=250000 model=0 vendor=0xffff device=0x1 subvendor=0x0 subdevice=0xffff subaux=0xff
 EOF
-wait_for 60 "Please selection board"
+# The whole prompt: the console may show a print in pieces.
+wait_for 60 "Please selection board (Board 0 ~ 4)):"
 # dravik has the console read its input before the first prompt shows, so
 # keys typed as soon as the prompt is there are keys, not a terminal's line.
 console_reads || fail "the console does not read its input when the first prompt shows"
@@ -484,7 +488,7 @@ pass
 start_run no-boards <<'EOF'
 # a machine without boards
 EOF
-wait_for 60 "Please selection board"
+wait_for 60 "Please selection board (Board 0 ~ -1)):"
 expect_lines 1 "the empty board table" <<'EOF'
 The Total Boards is 0
 ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux
