@@ -1,6 +1,11 @@
 // ConsoleIo.cpp - see ConsoleIo.h.
 #include "ConsoleIo.h"
 
+#include <windows.h>
+
+#include <io.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <limits>
 #include <mutex>
@@ -9,6 +14,49 @@
 namespace {
 
 std::mutex printLock;
+
+// Writes the text to the console behind `stream` in one call, with each
+// line break as the text mode would write it ("\r\n"), and says whether
+// it did; false when the stream is not a console. The runtime library
+// writes a console one character at a time, each a round trip to the
+// console's server, so one short print would otherwise take several
+// milliseconds while the other thread also talks to the console.
+bool WriteToConsole(std::FILE* stream, const char* text, int length)
+{
+    const int fd = _fileno(stream);
+    if (fd < 0)
+        return false;
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (console == INVALID_HANDLE_VALUE)
+        return false;
+    // Whether the standard streams are consoles is asked once: each question
+    // is a round trip to the console's server too.
+    static std::atomic<int> isConsole[3] = {{-1}, {-1}, {-1}};
+    int known = fd < 3 ? isConsole[fd].load() : -1;
+    if (known < 0) {
+        DWORD mode = 0;
+        known = GetConsoleMode(console, &mode) ? 1 : 0;
+        if (fd < 3)
+            isConsole[fd].store(known);
+    }
+    if (!known)
+        return false;
+    char small[512];
+    std::vector<char> large;
+    char* out = small;
+    if (2 * static_cast<std::size_t>(length) > sizeof small) {
+        large.resize(2 * static_cast<std::size_t>(length));
+        out = large.data();
+    }
+    DWORD n = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\n')
+            out[n++] = '\r';
+        out[n++] = text[i];
+    }
+    DWORD written = 0;
+    return WriteConsoleA(console, out, n, &written, nullptr) && written == n;
+}
 
 void PrintWholeV(std::FILE* stream, const char* format, va_list args)
 {
@@ -29,6 +77,9 @@ void PrintWholeV(std::FILE* stream, const char* format, va_list args)
         return;
 
     std::lock_guard<std::mutex> hold(printLock);
+    std::fflush(stream);  // whatever the stream still holds goes first
+    if (WriteToConsole(stream, text, length))
+        return;
     std::fwrite(text, 1, static_cast<std::size_t>(length), stream);
     std::fflush(stream);
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace kestro_sim {
@@ -27,13 +28,31 @@ inline double ticksToSeconds(int64_t ticks) { return (double)ticks / (double)clo
 
 inline int64_t secondsToTicks(double seconds) { return (int64_t)(seconds * (double)clockFrequency()); }
 
-// Whole milliseconds to wait so that a wait of that length does not end
-// before `deadline` (a wait may be cut short by a signal; callers loop).
-inline DWORD millisecondsUntil(int64_t deadline, int64_t now) {
-    if (deadline <= now) return 0;
+// Deadlines are met in two stages: a blocking wait of whole milliseconds
+// that ends a little before the deadline, then spinning until it has
+// passed. A wait of whole milliseconds alone would end up to a millisecond
+// late; spinning alone would keep a core busy for the whole wait; giving up
+// the processor in the last stretch instead of spinning lets a loaded
+// machine run something else for a whole time slice, several milliseconds.
+// The spinning stage lasts at most yieldTicks().
+inline int64_t yieldTicks() { return clockFrequency() * 11 / 10000; }  // 1.1 ms
+
+// Milliseconds of the blocking stage: 0 once the deadline is nearer than the
+// yielding stage, else a wait that ends 0.1 to 1.1 ms before the deadline.
+inline DWORD millisecondsBefore(int64_t deadline, int64_t now) {
+    int64_t left = deadline - now;
+    if (left <= yieldTicks()) return 0;
     int64_t f = clockFrequency();
-    int64_t ms = ((deadline - now) * 1000 + f - 1) / f;
+    int64_t ms = (left - f / 10000) * 1000 / f;  // rounded down, 0.1 ms short
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : (DWORD)ms;
+}
+
+// Spins until `deadline`, or until `*stop` is set.
+inline void spinUntil(int64_t deadline, const std::atomic<bool>* stop = nullptr) {
+    while (clockTicks() < deadline) {
+        if (stop && stop->load(std::memory_order_relaxed)) return;
+        YieldProcessor();
+    }
 }
 
 }  // namespace kestro_sim

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@ struct Engine::EventThread {
     HANDLE thread = nullptr;
     DWORD id = 0;
     HANDLE stop = nullptr;
+    std::atomic<bool> stopping{false};  // set with `stop`, read while yielding
     HMODULE module = nullptr;  // a reference on the module holding this code
     uint16_t board = 0;
     KestroEventCallback callback = nullptr;
@@ -24,6 +26,36 @@ struct Engine::EventThread {
     int64_t startTicks = 0;
     double ticksPerSample = 0.0;
     uint32_t total = 0;  // 0: continuous
+    // The engine's hook before each callback, or null; the engine outlives
+    // its threads.
+    const std::function<void(uint16_t, uint64_t, int64_t)>* beforeCallback = nullptr;
+
+    // The next block's samples, computed while the thread waits for it, so
+    // the callback's fetch of that block only copies them. `blockFrom` is
+    // the number of the block's first sample, or kNoBlock; both it and the
+    // samples are guarded by blockLock, which a fetch only ever tries.
+    static constexpr uint64_t kNoBlock = ~0ull;
+    Engine::SampleMaker maker;
+    std::vector<float> samples;  // blockSize, allocated when the acquisition starts
+    SRWLOCK blockLock = SRWLOCK_INIT;
+    uint64_t blockFrom = kNoBlock;
+
+    // Copies the block from `from` into `out` if it is the one computed
+    // ahead, and says whether it was.
+    bool copyBlock(uint64_t from, uint32_t count, float* out) {
+        if (count != blockSize || !TryAcquireSRWLockShared(&blockLock)) return false;
+        bool hit = blockFrom == from;
+        if (hit) std::memcpy(out, samples.data(), count * sizeof(float));
+        ReleaseSRWLockShared(&blockLock);
+        return hit;
+    }
+
+    void computeBlock(uint64_t k) {
+        AcquireSRWLockExclusive(&blockLock);
+        blockFrom = (k - 1) * blockSize;
+        maker.make(blockFrom, blockSize, samples.data());
+        ReleaseSRWLockExclusive(&blockLock);
+    }
 
     ~EventThread() {
         if (thread) CloseHandle(thread);
@@ -37,12 +69,19 @@ struct Engine::EventThread {
             // Block k is due at an absolute time from the start, so a late
             // call does not push the later ones back.
             int64_t due = startTicks + (int64_t)std::ceil((double)ready * ticksPerSample);
+            computeBlock(k);
             for (;;) {
                 int64_t now = clockTicks();
                 if (now >= due) break;
-                if (WaitForSingleObject(stop, millisecondsUntil(due, now)) == WAIT_OBJECT_0) return;
+                DWORD ms = millisecondsBefore(due, now);
+                if (ms > 0) {
+                    if (WaitForSingleObject(stop, ms) == WAIT_OBJECT_0) return;
+                } else {
+                    spinUntil(due, &stopping);
+                }
             }
-            if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return;
+            if (stopping.load()) return;
+            if (beforeCallback) (*beforeCallback)(board, k, due);
             callback(board);
         }
     }
@@ -137,23 +176,21 @@ uint64_t Engine::acquiredAt(const BoardState& st, int64_t now) const {
     return n;
 }
 
-void Engine::generate(uint16_t board, const BoardState& st, uint64_t from, uint32_t n, float* out) const {
-    const Board& b = boards_[board];
-    size_t entries = st.channels.size();
-    std::vector<const Signal*> signals(entries);
-    std::vector<InputRange> ranges(entries);
-    for (size_t e = 0; e < entries; ++e) {
-        signals[e] = &b.signalOf(st.channels[e]);
-        ranges[e] = inputRange(st.configs[e]);
-    }
-    double t0 = signalTime(st.startTicks);
-    double secondsPerSample = st.ticksPerSample / (double)clockFrequency();
-    uint64_t keyBase = ((uint64_t)board << 48) ^ (st.serial << 32);
+void Engine::copyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const {
+    maker.entries = st.sources.size();
+    std::copy(st.sources.begin(), st.sources.end(), maker.sources);
+    maker.t0 = signalTime(st.startTicks);
+    maker.secondsPerSample = st.ticksPerSample / (double)clockFrequency();
+    maker.keyBase = ((uint64_t)board << 48) ^ (st.serial << 32);
+    maker.bits = boards_[board].bits;
+}
+
+void Engine::SampleMaker::make(uint64_t from, uint32_t n, float* out) const {
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t j = from + i;
-        size_t e = (size_t)(j % entries);
-        uint64_t key = keyBase ^ ((uint64_t)st.channels[e] << 56) ^ j;
-        out[i] = sampleValue(*signals[e], t0 + (double)j * secondsPerSample, key, ranges[e], b.bits);
+        const EntrySource& source = sources[j % entries];
+        uint64_t key = keyBase ^ ((uint64_t)source.channel << 56) ^ j;
+        out[i] = sampleValue(source.signal, t0 + (double)j * secondsPerSample, key, source.range, bits);
     }
 }
 
@@ -193,6 +230,9 @@ StatusCode Engine::openDriver(uint16_t* boardCount) {
     failures_ = std::move(config.failures);
     states_.assign(boards_.size(), BoardState());
     std::fill(std::begin(calls_), std::end(calls_), 0u);
+
+    rateScale_ = options_.rateScale ? options_.rateScale() : 1.0;
+    if (!(rateScale_ > 0.0 && rateScale_ <= 1e6)) rateScale_ = 1.0;
 
     StatusCode status;
     if (injected(Op::OpenDriver, status)) return status;
@@ -316,17 +356,28 @@ StatusCode Engine::pollAI(uint16_t board, uint16_t channel, uint16_t config, uin
     for (;;) {
         int64_t now = clockTicks();
         if (now >= done) break;
-        changed_.wait(lock, millisecondsUntil(done, now));
+        DWORD ms = millisecondsBefore(done, now);
+        if (ms > 0) {
+            changed_.wait(lock, ms);
+        } else {
+            lock.unlock();
+            spinUntil(done);
+            lock.lock();
+        }
         if (session_ != session) return kAcquisitionStopped;  // the driver was closed meanwhile
     }
     states_[board].polling = false;
-    const Signal& signal = b.signalOf(channel);
-    InputRange range = inputRange(config);
-    double t0 = signalTime(start);
-    double secondsPerConversion = b.conversionUs * 1e-6;
-    uint64_t keyBase = ((uint64_t)board << 48) ^ ((uint64_t)channel << 56) ^ ((uint64_t)start << 20);
+    // Copies of what the samples are made of, so they are computed without
+    // the lock (a reopen may replace the boards meanwhile).
+    const Signal signal = b.signalOf(channel);
+    const InputRange range = inputRange(config);
+    const int bits = b.bits;
+    const double t0 = signalTime(start);
+    const double secondsPerConversion = b.conversionUs * 1e-6;
+    const uint64_t keyBase = ((uint64_t)board << 48) ^ ((uint64_t)channel << 56) ^ ((uint64_t)start << 20);
+    lock.unlock();
     for (uint32_t i = 0; i < count; ++i)
-        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, keyBase ^ i, range, b.bits);
+        samples[i] = sampleValue(signal, t0 + i * secondsPerConversion, keyBase ^ i, range, bits);
     return kOk;
 }
 
@@ -374,10 +425,16 @@ StatusCode Engine::start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
     }
     st.started = true;
     ++st.serial;
-    st.ticksPerSample = (double)clockFrequency() / (double)rate;
+    st.ticksPerSample = (double)clockFrequency() / ((double)rate * rateScale_);
     st.total = count;
     st.channels = std::move(channels);
     st.configs = std::move(configs);
+    // Resolved here, on the starting thread: a fetch on the driver's thread
+    // then touches nothing that allocates or initialises itself on first use.
+    st.sources.clear();
+    for (size_t e = 0; e < st.channels.size(); ++e)
+        st.sources.push_back(EntrySource{boards_[board].signalOf(st.channels[e]), inputRange(st.configs[e]),
+                                         st.channels[e]});
     st.readPos = 0;
     st.overrun = false;
     st.startTicks = clockTicks();
@@ -388,6 +445,9 @@ StatusCode Engine::start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         events->startTicks = st.startTicks;
         events->ticksPerSample = st.ticksPerSample;
         events->total = count;
+        if (options_.beforeCallback) events->beforeCallback = &options_.beforeCallback;
+        copyMaker(board, st, events->maker);
+        events->samples.assign(st.blockSize, 0.0f);
         // The thread keeps the module loaded while it runs (see EventThread::threadMain).
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&EventThread::threadMain),
                            &events->module);
@@ -417,6 +477,12 @@ StatusCode Engine::getAIBuffer(uint16_t board, uint32_t count, float* samples) {
     if (!states_[board].started) return kNothingStarted;
     const uint64_t session = session_;
     const uint64_t serial = states_[board].serial;
+    // A fetch that has to wait computes its samples while it waits: a
+    // sample's value depends on its number, not on when it is computed. They
+    // go to a scratch block, so a fetch that then fails writes nothing.
+    float early[kEarlySamples];
+    bool haveEarly = false;
+    uint64_t earlyFrom = 0;
     for (;;) {
         if (session_ != session) return kAcquisitionStopped;
         BoardState& st = states_[board];
@@ -435,13 +501,45 @@ StatusCode Engine::getAIBuffer(uint16_t board, uint32_t count, float* samples) {
             st.overrun = true;
             return kOverrun;
         }
-        uint64_t wanted = st.readPos + count;
+        const uint64_t from = st.readPos;
+        const uint64_t wanted = from + count;
         if (acquired >= wanted) {
-            generate(board, st, st.readPos, count, samples);
+            // Take the samples off the buffer, then copy or compute them
+            // without the lock: a stop or another fetch need not wait.
             st.readPos = wanted;
+            if (st.eventThread && st.eventThread->copyBlock(from, count, samples)) return kOk;
+            if (haveEarly && earlyFrom == from) {
+                lock.unlock();
+                std::memcpy(samples, early, count * sizeof(float));
+                return kOk;
+            }
+            SampleMaker maker;
+            copyMaker(board, st, maker);
+            lock.unlock();
+            maker.make(from, count, samples);
             return kOk;
         }
-        changed_.wait(lock, millisecondsUntil(dueTicks(st, wanted), now));
+        if (count <= kEarlySamples && !(haveEarly && earlyFrom == from)) {
+            SampleMaker maker;
+            copyMaker(board, st, maker);
+            lock.unlock();
+            maker.make(from, count, early);
+            lock.lock();
+            haveEarly = true;
+            earlyFrom = from;
+            continue;  // look at the state again: it may have changed meanwhile
+        }
+        const int64_t due = dueTicks(st, wanted);
+        DWORD ms = millisecondsBefore(due, now);
+        if (ms > 0) {
+            changed_.wait(lock, ms);
+        } else {
+            // The last stretch, at most yieldTicks(): spin without the lock,
+            // so a stop still gets through, then look again.
+            lock.unlock();
+            spinUntil(due);
+            lock.lock();
+        }
     }
 }
 
@@ -465,6 +563,7 @@ void Engine::stopBoard(Lock& lock, uint16_t board, bool acquisition, bool events
     if (events || acquisition) thread = std::move(st.eventThread);
     st.eventThread.reset();
     if (!thread) return;
+    thread->stopping = true;
     SetEvent(thread->stop);
     if (thread->id == GetCurrentThreadId()) return;  // called from the callback: it ends when that returns
     lock.unlock();
@@ -483,7 +582,10 @@ void Engine::stopAll(Lock& lock) {
         st.eventThread.reset();
     }
     changed_.notifyAll();
-    for (auto& t : threads) SetEvent(t->stop);
+    for (auto& t : threads) {
+        t->stopping = true;
+        SetEvent(t->stop);
+    }
     lock.unlock();
     for (auto& t : threads)
         if (t->id != GetCurrentThreadId()) WaitForSingleObject(t->thread, INFINITE);

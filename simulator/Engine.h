@@ -29,6 +29,7 @@ constexpr uint32_t kMaxBufferSize = 1048576;  // samples of a Qlem_ConfigAI buff
 constexpr uint32_t kMaxPollCount = 65536;     // samples of one Qlem_PollAI
 constexpr uint16_t kMaxScanEntries = 64;      // entries of a scan list
 constexpr double kMinRate = 1.0;              // Hz
+constexpr uint32_t kEarlySamples = 4096;      // a fetch up to this size computes its samples while it waits
 
 // A slim reader/writer lock used as a plain mutex, with the condition
 // variable that goes with it. Their timed waits end within a fraction of a
@@ -64,6 +65,14 @@ public:
         std::function<std::string()> configPath;
         // Receives the message about a board file that cannot be used.
         std::function<void(const std::string&)> report;
+        // If set, called on the driver's thread just before each callback,
+        // with the board, the block's number (from 1) and when the block was
+        // complete.
+        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks)> beforeCallback;
+        // If set, read at every open: each paced acquisition runs at its
+        // rate times this factor (1 when it gives no number above 0), so a
+        // benchmark can run a program of fixed rate at another one.
+        std::function<double()> rateScale;
     };
 
     explicit Engine(Options options);
@@ -92,6 +101,28 @@ public:
     struct EventThread;  // the driver's thread of one event-driven acquisition
 
 private:
+    // What one scan entry's samples are made of: its signal, input range and
+    // channel (for the noise), copied from the board when the acquisition
+    // starts.
+    struct EntrySource {
+        Signal signal;
+        InputRange range;
+        uint16_t channel;
+    };
+    // Everything a fetch needs to compute its samples, copied out of the
+    // state under the lock; the samples are then computed without it, with
+    // no allocation and no lookup, into the caller's buffer.
+    struct SampleMaker {
+        EntrySource sources[kMaxScanEntries];
+        size_t entries = 0;
+        double t0 = 0.0;                // signal time of the start, seconds
+        double secondsPerSample = 0.0;
+        uint64_t keyBase = 0;
+        int bits = 0;
+
+        void make(uint64_t from, uint32_t n, float* out) const;
+    };
+
     struct BoardState {
         bool configured = false;
         uint32_t bufferSize = 0;
@@ -109,6 +140,7 @@ private:
         uint32_t total = 0;             // 0: continuous
         std::vector<uint16_t> channels; // scan list (one entry for a single channel)
         std::vector<uint16_t> configs;
+        std::vector<EntrySource> sources;  // per scan entry, resolved at the start
         uint64_t readPos = 0;
         bool overrun = false;
 
@@ -127,7 +159,7 @@ private:
     void stopAll(Lock& lock);
     int64_t dueTicks(const BoardState& st, uint64_t n) const;    // when sample n-1 is complete
     uint64_t acquiredAt(const BoardState& st, int64_t now) const;// samples complete at `now`
-    void generate(uint16_t board, const BoardState& st, uint64_t from, uint32_t n, float* out) const;
+    void copyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const;  // lock held
 
     Options options_;
     SrwMutex mutex_;
@@ -136,6 +168,7 @@ private:
     bool open_ = false;
     uint64_t session_ = 0;             // changes at every open and close
     int64_t openTicks_ = 0;
+    double rateScale_ = 1.0;
     std::vector<Board> boards_;
     std::vector<BoardState> states_;
     std::vector<FailRule> failures_;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Engine.h"
@@ -44,6 +45,8 @@ Engine& engine() {
     static Engine* driver = new Engine(Engine::Options{
         [] { return environmentVariable("KESTRO_SIM_CONFIG"); },
         reportBoardFileProblem,
+        [](uint16_t board, uint64_t block, int64_t dueTicks) { trace().writeCallback(board, block, dueTicks); },
+        [] { return std::atof(environmentVariable("KESTRO_SIM_RATE_SCALE").c_str()); },
     });
     return *driver;
 }

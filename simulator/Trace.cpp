@@ -41,12 +41,66 @@ std::string traceLine(const char* name, const std::vector<std::string>& args, ui
     return line;
 }
 
+namespace {
+
+// Holds the trace's lock for one scope.
+class Hold {
+public:
+    explicit Hold(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+    ~Hold() { ReleaseSRWLockExclusive(lock_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    SRWLOCK* lock_;
+};
+
+// Writes the milliseconds of `ticks` with three decimals ("12.345") at `out`
+// and returns the end. By hand, without the runtime's formatting (and its
+// locale), so the driver's thread calls nothing of the runtime here.
+char* putMilliseconds(char* out, int64_t ticks) {
+    if (ticks < 0) {
+        *out++ = '-';
+        ticks = -ticks;
+    }
+    uint64_t us = (uint64_t)(ticksToSeconds(ticks) * 1e6 + 0.5);
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + us % 10);
+        us /= 10;
+    } while (us > 0 || n < 4);  // at least "0.000"
+    for (int i = n - 1; i >= 0; --i) {
+        *out++ = digits[i];
+        if (i == 3) *out++ = '.';
+    }
+    return out;
+}
+
+char* putUnsigned(char* out, uint64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* putText(char* out, const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+}  // namespace
+
 TraceFile::~TraceFile() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
 void TraceFile::setPath(const std::string& path) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    Hold hold(&lock_);
     if (path == path_) return;
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
@@ -54,9 +108,8 @@ void TraceFile::setPath(const std::string& path) {
     path_ = path;
 }
 
-void TraceFile::write(const std::string& line) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (path_.empty() || failed_) return;
+bool TraceFile::openLocked() {
+    if (path_.empty() || failed_) return false;
     if (file_ == INVALID_HANDLE_VALUE) {
         // Append-only access: every write lands at the end, even when another
         // process appends to the same file.
@@ -64,15 +117,43 @@ void TraceFile::write(const std::string& line) {
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) {
             failed_ = true;
-            return;
+            return false;
         }
         openTicks_ = clockTicks();
     }
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.3f ", ticksToSeconds(clockTicks() - openTicks_) * 1000.0);
-    std::string text = stamp + line + "\n";
+    return true;
+}
+
+void TraceFile::appendLocked(const char* text, size_t length) {
     DWORD written = 0;
-    WriteFile(file_, text.data(), (DWORD)text.size(), &written, nullptr);
+    WriteFile(file_, text, (DWORD)length, &written, nullptr);
+}
+
+void TraceFile::write(const std::string& line) {
+    Hold hold(&lock_);
+    if (!openLocked()) return;
+    char stamp[32];
+    char* end = putMilliseconds(stamp, clockTicks() - openTicks_);
+    *end++ = ' ';
+    std::string text(stamp, end);
+    text += line;
+    text += '\n';
+    appendLocked(text.data(), text.size());
+}
+
+void TraceFile::writeCallback(uint16_t board, uint64_t block, int64_t dueTicks) {
+    Hold hold(&lock_);
+    if (!openLocked()) return;
+    char text[128];  // two stamps and two numbers of at most 20 digits each, and the words
+    char* end = putMilliseconds(text, clockTicks() - openTicks_);
+    end = putText(end, " callback(");
+    end = putUnsigned(end, board);
+    end = putText(end, ") block=");
+    end = putUnsigned(end, block);
+    end = putText(end, " due=");
+    end = putMilliseconds(end, dueTicks - openTicks_);
+    *end++ = '\n';
+    appendLocked(text, (size_t)(end - text));
 }
 
 }  // namespace kestro_sim

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,13 +29,21 @@ public:
     void setPath(const std::string& path);
     // Appends the time stamp, the text and a line break in one write.
     void write(const std::string& line);
+    // Appends "callback(board) block=k due=ms": the driver is about to call
+    // the callback of block k, which was complete at `dueTicks` (in the time
+    // of the stamps). Formatted on the stack: the driver's thread allocates
+    // nothing for it.
+    void writeCallback(uint16_t board, uint64_t block, int64_t dueTicks);
 
 private:
-    std::mutex mutex_;
+    SRWLOCK lock_ = SRWLOCK_INIT;  // not a runtime mutex: the driver's thread writes here before each callback
     std::string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     int64_t openTicks_ = 0;  // when file_ was opened: the origin of the time stamps
     bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
+
+    bool openLocked();                                   // lock_ held; false: no trace
+    void appendLocked(const char* text, size_t length);  // lock_ held, file open
 };
 
 }  // namespace kestro_sim

@@ -3,8 +3,11 @@
 //   2. callback period at 10 kHz / 4096 and at each board's maximum rate
 //   3. how late Qlem_GetAIBuffer (and Qlem_PollAI) return after their last
 //      sample is due
+//   4. how late each callback starts, and its fetch returns, against the
+//      block's due time: median, 99th percentile and worst
 // Run it from bin/ beside Kestro.dll:  bench_simulator [--quick]
-// (--quick takes 10 callbacks at 10 kHz / 4096 instead of 50: 4 s, not 20 s.)
+// (--quick takes 10 callbacks at 10 kHz / 4096 instead of 50, and 20 blocks
+// instead of 200 in part 4, 5 of them at 10 kHz: about 15 s, not 4 minutes.)
 #include <windows.h>
 
 #include <algorithm>
@@ -122,8 +125,26 @@ void callbackPeriod(uint16_t board, float rate, uint32_t block, int calls) {
                 worstLate * 1e3, early * 1e3, (callTimes[got - 1] - t0) / (got * ideal));
 }
 
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    size_t i = (size_t)std::ceil(p * (double)v.size());
+    return v[i == 0 ? 0 : i - 1];
+}
+
+// CPU time of the calling thread so far, in seconds. Wine counts it in
+// steps of 10 ms, so only a sum over many calls says something.
+double threadCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 void fetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int channels, bool poll) {
-    const int rounds = 50;
+    const int rounds = 100;
     uint16_t count = 0;
     Qlem_OpenDriver(&count);
     Qlem_ConfigAI(board, 2, 2048, 0, 0);
@@ -131,7 +152,9 @@ void fetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
     const uint16_t list[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
     double ideal = poll ? n * 100e-6 : n / (double)rate;
     double sum = 0, worst = 0, best = 1e9;
+    std::vector<double> lates;
     int failures = 0;
+    const double cpu0 = threadCpuSeconds();
     for (int r = 0; r < rounds; ++r) {
         double t0 = now();
         StatusCode st;
@@ -146,15 +169,113 @@ void fetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
         if (!poll) Qlem_StopAI(board);
         if (st != 0) ++failures;
         sum += late;
+        lates.push_back(late);
         worst = std::max(worst, late);
         best = std::min(best, late);
     }
+    const double cpu = (threadCpuSeconds() - cpu0) / rounds;
     Qlem_CloseDriver();
     double mean = sum / rounds;
-    std::printf("   %-40s ideal %6.2f ms: late by mean %.3f ms, worst %.3f ms, least %.3f ms; "
-                "ratio to ideal %.4f (worst %.4f)%s\n",
-                what, ideal * 1e3, mean * 1e3, worst * 1e3, best * 1e3, (ideal + mean) / ideal, (ideal + worst) / ideal,
+    std::printf("   %-40s ideal %6.2f ms: late by mean %.3f ms (%.2f x goal 0.02 ms), median %.3f ms, worst %.3f ms, "
+                "least %.3f ms; ratio to ideal %.4f (worst %.4f); CPU %.3f ms per call (%.1f%% of its wait)%s\n",
+                what, ideal * 1e3, mean * 1e3, mean * 1e3 / 0.02, percentile(lates, 0.5) * 1e3, worst * 1e3,
+                best * 1e3, (ideal + mean) / ideal, (ideal + worst) / ideal, cpu * 1e3, 100 * cpu / ideal,
                 failures ? " FAILURES" : "");
+}
+
+// ---- 4. callback start and fetch return against the block's due time -----
+//
+// Taken from the driver's own time-stamped trace, as for the console program
+// run in a console (bench/simulator/bench-console.sh): each callback line
+// carries the block's due time and its own stamp, and the fetch made from the
+// callback is the next fetch line.
+
+struct Lateness {
+    std::vector<double> callbackMs, fetchMs;  // stamp minus due, per block
+};
+
+
+Lateness readLateness(const char* path) {
+    Lateness l;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return l;
+    char line[512];
+    double due = -1.0;
+    while (std::fgets(line, sizeof line, f)) {
+        double stamp = 0, d = 0;
+        unsigned board = 0;
+        unsigned long long block = 0;
+        char text[400];
+        if (std::sscanf(line, "%lf %399[^\n]", &stamp, text) != 2) continue;
+        if (std::sscanf(text, "callback(%u) block=%llu due=%lf", &board, &block, &d) == 3) {
+            l.callbackMs.push_back(stamp - d);
+            due = d;
+        } else if (due >= 0 && std::strncmp(text, "Qlem_GetAIBuffer(", 17) == 0) {
+            l.fetchMs.push_back(stamp - due);
+            due = -1.0;
+        }
+    }
+    std::fclose(f);
+    return l;
+}
+
+void printLateness(const char* what, const Lateness& l) {
+    const double goal99 = 1.0, goalWorst = 5.0;  // ms
+    struct Row {
+        const char* name;
+        const std::vector<double>* v;
+    } rows[] = {{"callback start", &l.callbackMs}, {"fetch return  ", &l.fetchMs}};
+    for (const Row& r : rows) {
+        double p99 = percentile(*r.v, 0.99), worst = percentile(*r.v, 1.0), median = percentile(*r.v, 0.5);
+        std::printf("   %-34s %s (%zu): median %.3f ms, p99 %.3f ms (%.2f x goal 1 ms), worst %.3f ms (%.2f x goal 5 ms)\n",
+                    what, r.name, r.v->size(), median, p99, p99 / goal99, worst, worst / goalWorst);
+    }
+}
+
+std::atomic<int> timedCalls{0};
+std::atomic<bool> spinStop{false};
+uint16_t timedBoard = 0;
+float timedBlock[4096];
+
+void __stdcall timedCallback(uint32_t) {
+    Qlem_GetAIBuffer(timedBoard, 4096, timedBlock);
+    ++timedCalls;
+}
+
+// `spin`: the main thread polls the call count without a pause meanwhile, as
+// the console program's key loop does (without its console).
+void eventTiming(uint16_t board, float rate, int calls, bool spin) {
+    char dir[MAX_PATH], path[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    std::snprintf(path, sizeof path, "%skestro-bench-%lu-events.txt", dir, GetCurrentProcessId());
+    DeleteFileA(path);
+    SetEnvironmentVariableA("KESTRO_SIM_TRACE", path);
+    timedCalls = 0;
+    timedBoard = board;
+    uint16_t count = 0;
+    uint32_t reg = 0;
+    Qlem_OpenDriver(&count);
+    Qlem_ConfigAI(board, 2, 40960, 1, 0);
+    Qlem_SetAIEvent(board, 3, 1, &reg, timedCallback, 4096);
+    Qlem_StartAI(board, 0, 0, rate, 0);
+    double limit = now() + calls * 4096.0 / rate + 10.0;
+    if (spin) {
+        volatile int seen = 0;
+        while (timedCalls < calls && now() < limit) seen = timedCalls;
+        (void)seen;
+    } else {
+        while (timedCalls < calls && now() < limit) Sleep(20);
+    }
+    Qlem_StopAI(board);
+    Qlem_ClearAIEvent(board, 0);
+    Qlem_CloseDriver();
+    SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+    Qlem_OpenDriver(&count);  // lets go of the trace file
+    Qlem_CloseDriver();
+    char what[80];
+    std::snprintf(what, sizeof what, "board %u, %6.0f Hz / 4096, main %s", board, rate, spin ? "spins" : "sleeps");
+    printLateness(what, readLateness(path));
+    DeleteFileA(path);
 }
 
 }  // namespace
@@ -171,11 +292,20 @@ int main(int argc, char** argv) {
     callbackPeriod(1, 250000.0f, 4096, 50);
     std::printf("\n");
 
-    std::printf("3. return of a fetch after its last sample is due (50 rounds each, start to return)\n");
+    std::printf("3. return of a fetch after its last sample is due (100 rounds each, start to return), and the CPU time of the\n   calling thread per call\n");
     fetchLateness("100 samples at 5000 Hz (pacer)", 0, 5000.0f, 100, 1, false);
     fetchLateness("300 samples, 3-channel scan at 30000 Hz", 0, 30000.0f, 300, 3, false);
     fetchLateness("100 samples at 1000 Hz", 0, 1000.0f, 100, 1, false);
     fetchLateness("2048 samples at 100000 Hz", 0, 100000.0f, 2048, 1, false);
     fetchLateness("Qlem_PollAI 100 samples, 100 us each", 0, 0.0f, 100, 1, true);
+    std::printf("\n");
+
+    const int timed = quick ? 20 : 200;
+    std::printf("4. callback start and its fetch's return against the block's due time, %d blocks each\n", timed);
+    std::printf("   (from the trace; the console program in a console: bench/simulator/bench-console.sh)\n");
+    for (bool spin : {false, true}) {
+        eventTiming(0, 10000.0f, quick ? 5 : timed, spin);
+        eventTiming(1, 250000.0f, timed, spin);
+    }
     return 0;
 }

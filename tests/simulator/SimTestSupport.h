@@ -42,6 +42,8 @@ struct Harness {
         engine.reset(new kestro_sim::Engine(kestro_sim::Engine::Options{
             [this] { return configPath; },
             [this](const std::string& m) { messages.push_back(m); },
+            {},
+            {},
         }));
     }
 

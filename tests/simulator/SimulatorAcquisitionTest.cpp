@@ -2,6 +2,7 @@
 // when it fails at once, and what a reader that falls behind gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -112,16 +113,20 @@ TEST_F(SimulatorAcquisition, AStopOrCloseEndsAWaitingFetch) {
         ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 100));  // the fetch would wait 10 s
         StatusCode fetched = 0xFFFF;
         double returnedAt = 0;
+        int written = 0;  // a failed fetch writes nothing, though it computed its samples while it waited
         std::thread reader([&] {
             float s[100];
+            std::fill(std::begin(s), std::end(s), 1234.5f);
             fetched = e().getAIBuffer(0, 100, s);
             returnedAt = nowSeconds();
+            for (float v : s) written += v != 1234.5f;
         });
         Sleep(50);
         double stoppedAt = nowSeconds();
         ASSERT_EQ(kOk, close ? e().closeDriver() : e().stopAI(0));
         reader.join();
         EXPECT_EQ(kAcquisitionStopped, fetched) << (close ? "close" : "stop");
+        EXPECT_EQ(0, written) << (close ? "close" : "stop");
         EXPECT_LT(returnedAt - stoppedAt, 0.5) << (close ? "close" : "stop");
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,9 @@ TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime) {
     ASSERT_EQ(5u, entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_GE(entries[i].ms, 0.0) << "line " << i << " has no time stamp: " << entries[i].text;
-        if (i > 0) EXPECT_GE(entries[i].ms, entries[i - 1].ms) << "line " << i << " goes back in time";
+        if (i > 0) {
+            EXPECT_GE(entries[i].ms, entries[i - 1].ms) << "line " << i << " goes back in time";
+        }
     }
     EXPECT_EQ("Qlem_ConfigAI(0, 2, 2048, 0, 0) = 0", entries[1].text);
     EXPECT_EQ("Qlem_GetAIBuffer(0, 100, ptr) = 0", entries[3].text);
@@ -221,6 +224,25 @@ TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
     int fetchLines = 0;
     for (const std::string& l : lines) fetchLines += l == "Qlem_GetAIBuffer(0, 4096, ptr) = 0";
     EXPECT_EQ(consoleCalls.load(), fetchLines) << "the callbacks' fetches are traced too";
+    // Each callback is traced before it runs, with its block and due time:
+    // blocks count from 1, no callback starts and no fetch returns before
+    // the block is due.
+    std::vector<TraceEntry> entries = ReadTraceEntries(trace);
+    unsigned long long block = 0;
+    double due = -1.0;
+    for (const TraceEntry& e : entries) {
+        unsigned long long k = 0;
+        double d = 0.0;
+        if (std::sscanf(e.text.c_str(), "callback(0) block=%llu due=%lf", &k, &d) == 2) {
+            EXPECT_EQ(block + 1, k) << e.text;
+            EXPECT_GE(e.ms, d - 0.002) << "a callback before its block was due: " << e.text;
+            block = k;
+            due = d;
+        } else if (e.text == "Qlem_GetAIBuffer(0, 4096, ptr) = 0") {
+            EXPECT_GE(e.ms, due - 0.002) << "a fetch returned before its block was due";
+        }
+    }
+    EXPECT_EQ((unsigned long long)consoleCalls.load(), block) << "one callback line per call";
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ("Qlem_SetAIEvent(0, 3, 1, ptr, ptr, 4096) = 0", lines[2]);
     EXPECT_EQ("Qlem_StartAI(0, 0, 1, 10000, 0) = 0", lines[3]);
