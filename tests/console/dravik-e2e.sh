@@ -242,28 +242,34 @@ expect_prints() {
         fail "the callbacks' lines ($callbacks) do not match the fetches in the trace ($fetches)"
 }
 
-# expect_fetches_on_time : the k-th fetch of the trace (k from 1) was made
-# within 100 ms of its block's due time, the start plus k blocks of 4096
-# samples at 10000 Hz. The start's stamp is taken when Qlem_StartAI returned,
-# just after the acquisition began. The bound is loose on purpose: this is a
-# check that the callbacks come when their blocks are ready, not a timing
+# expect_fetches_on_time : each fetch of the trace was made within 100 ms of
+# its block's due time, the time the block was complete, which the driver's
+# thread traces in its line before each call of the callback
+# ("callback(board) block=k due=ms"). The bound is loose on purpose: this is
+# a check that the callbacks come when their blocks are ready, not a timing
 # measurement. Prints the largest lateness found.
 expect_fetches_on_time() {
     local report
     report=$(awk '
-        / Qlem_StartAI\(/ { start = $1 + 0; started = 1; next }
-        started && / Qlem_GetAIBuffer\(/ {
-            k++
-            late = $1 - (start + k * 409.6)
-            if (late > worst) worst = late
-            if (late > 100 || late < -100) { printf "fetch %d at %.1f ms, due %.1f ms\n", k, $1, start + k * 409.6; bad = 1 }
+        / callback\([0-9]+\) block=/ {
+            for (i = 1; i <= NF; i++) if ($i ~ /^due=/) due = substr($i, 5) + 0
+            block = $0; sub(/.* block=/, "", block); sub(/ .*/, "", block)
+            called = 1
+            next
         }
-        END { if (!started || k == 0) print "no start or no fetch"; else if (!bad) printf "ok %d %.1f\n", k, worst }' \
+        / Qlem_GetAIBuffer\(/ {
+            k++
+            if (!called) { printf "fetch %d without a callback line before it\n", k; bad = 1; next }
+            late = $1 - due
+            if (late > worst) worst = late
+            if (late > 100 || late < 0) { printf "fetch %d (block %s) at %.1f ms, due %.1f ms\n", k, block, $1, due; bad = 1 }
+        }
+        END { if (k == 0) print "no fetch"; else if (!bad) printf "ok %d %.1f\n", k, worst }' \
         "$work/$run/trace.txt")
-    [[ "$report" == ok* ]] || fail "a fetch more than 100 ms off its block's due time: $report"
+    [[ "$report" == ok* ]] || fail "a fetch more than 100 ms after its block's due time: $report"
     local ok fetches worst
     read -r ok fetches worst <<<"$report"
-    echo "   ($run: $fetches fetches, the latest $worst ms after its due time)"
+    echo "   ($run: $fetches fetches, the latest $worst ms after its block's due time)"
 }
 
 # The key that ended the loop must not also end the pause: after the pause's
