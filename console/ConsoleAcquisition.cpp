@@ -17,14 +17,22 @@
 //
 // A failed driver call prints one line and the program goes on with the next
 // step, so every step can be watched even on a board that refuses one.
+//
+// Ctrl+C, Ctrl+Break and the console's close end the program at any step;
+// the console's control handler then stops the acquisition, removes the
+// callback and closes the driver first (step 7), so no driver thread is left
+// running into the ending process.
 #include "ConsoleAcquisition.h"
 
-#include <conio.h>
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "ConsoleIo.h"
+#include "ConsoleKeyboard.h"
 #include "Kestro.h"
 
 // Shared with the callback. BoardNo and BlockSize are written before the
@@ -50,13 +58,37 @@ void __stdcall AIEventCallback(uint32_t /*eventData*/)
     CallbackCount.fetch_add(1);
 }
 
-// Takes every key press that is waiting (an extended key arrives as two
-// codes), so the pause that follows waits for a new one.
-static void ConsumeWaitingKeys()
+namespace {
+
+// Step 7 runs once: from the main routine after the loop, or from the
+// console's control handler, whichever comes first. The lock makes the other
+// one wait until the driver is closed.
+std::mutex driverLock;
+bool driverOpen = false;
+
+void StopAndCloseDriver(bool reportFailure)
 {
-    while (_kbhit())
-        _getch();
+    std::lock_guard<std::mutex> hold(driverLock);
+    if (!driverOpen)
+        return;
+    if (Qlem_StopAI(BoardNo) != 0 && reportFailure)
+        ConsolePrint("\nSTOP AI Error!!!");
+    Qlem_ClearAIEvent(BoardNo, 0);
+    Qlem_CloseDriver();
+    driverOpen = false;
 }
+
+// Runs on a thread of its own when Ctrl+C or Ctrl+Break is pressed or the
+// console closes (or the user logs off, or the system shuts down). It ends
+// the driver quietly (the console may be gone) and leaves the event to the
+// default handling, which ends the process.
+BOOL WINAPI OnConsoleControl(DWORD /*event*/)
+{
+    StopAndCloseDriver(false);
+    return FALSE;
+}
+
+}  // namespace
 
 int RunConsoleAcquisition()
 {
@@ -67,8 +99,15 @@ int RunConsoleAcquisition()
     uint32_t registration = 0;
     uint32_t lastCount = 0;
 
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    ConsoleKeyboard keyboard;
+
     // 1. The driver and its boards. A failed open shows as a count of 0.
-    Qlem_OpenDriver(&boardCount);
+    {
+        std::lock_guard<std::mutex> hold(driverLock);
+        Qlem_OpenDriver(&boardCount);
+        driverOpen = true;
+    }
     ConsolePrint("The Total Boards is %d\n", boardCount);
     ConsolePrint("ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux\n");
     for (uint16_t i = 0; i < boardCount; i++) {
@@ -111,23 +150,22 @@ int RunConsoleAcquisition()
         ConsolePrint("\nQlem_StartAI Successfull!!!");
 
     // 6. Print the count whenever it has grown; several calls between two
-    // passes give one line with the latest count.
+    // passes give one line with the latest count. Any key press ends the
+    // loop, arrows and function keys too; it is taken, with every other
+    // waiting event, so the pause that follows waits for a new key.
     for (;;) {
         const uint32_t count = CallbackCount.load();
         if (count > lastCount) {
             ConsolePrint("\nCallback Count = %u", count);
             lastCount = count;
         }
-        if (_kbhit())
+        if (keyboard.KeyPressWaiting())
             break;
     }
-    ConsumeWaitingKeys();
+    keyboard.TakeWaitingInput();
 
     // 7. Stop, remove the callback, close.
-    if (Qlem_StopAI(BoardNo) != 0)
-        ConsolePrint("\nSTOP AI Error!!!");
-    Qlem_ClearAIEvent(BoardNo, 0);
-    Qlem_CloseDriver();
+    StopAndCloseDriver(true);
 
     // 8. Wait for a key.
     return std::system("PAUSE");

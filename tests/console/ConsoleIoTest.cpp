@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ConsoleIo.h"
+#include "ConsoleKeyboard.h"
 
 namespace {
 
@@ -185,6 +186,54 @@ TEST(ConsolePrint, PrintsOfTwoThreadsComeOutWholeAndComplete)
     }
     EXPECT_EQ(nextA, prints);
     EXPECT_EQ(nextB, prints);
+}
+
+struct KeyCase {
+    const char* label;
+    WORD eventType;
+    BOOL down;
+    WORD virtualKey;
+    wchar_t character;
+    bool expected;
+};
+
+TEST(ConsoleKeyPress, AnyKeyGoingDownButModifiersAndLocksIsAKeyPress)
+{
+    const KeyCase cases[] = {
+        {"letter", KEY_EVENT, TRUE, 'X', L'x', true},
+        {"letter released", KEY_EVENT, FALSE, 'X', L'x', false},
+        {"Enter", KEY_EVENT, TRUE, VK_RETURN, L'\r', true},
+        {"Ctrl+A", KEY_EVENT, TRUE, 'A', 1, true},
+        {"left arrow", KEY_EVENT, TRUE, VK_LEFT, 0, true},
+        {"left arrow released", KEY_EVENT, FALSE, VK_LEFT, 0, false},
+        {"F5", KEY_EVENT, TRUE, VK_F5, 0, true},
+        {"F12", KEY_EVENT, TRUE, VK_F12, 0, true},
+        {"Insert", KEY_EVENT, TRUE, VK_INSERT, 0, true},
+        {"a key without a code", KEY_EVENT, TRUE, 0, 0, true},
+        {"Shift", KEY_EVENT, TRUE, VK_SHIFT, 0, false},
+        {"right Ctrl", KEY_EVENT, TRUE, VK_RCONTROL, 0, false},
+        {"Alt", KEY_EVENT, TRUE, VK_MENU, 0, false},
+        {"Windows key", KEY_EVENT, TRUE, VK_LWIN, 0, false},
+        {"Caps Lock", KEY_EVENT, TRUE, VK_CAPITAL, 0, false},
+        {"Num Lock", KEY_EVENT, TRUE, VK_NUMLOCK, 0, false},
+        {"mouse", MOUSE_EVENT, TRUE, 'X', L'x', false},
+        {"focus", FOCUS_EVENT, TRUE, 'X', L'x', false},
+        {"size", WINDOW_BUFFER_SIZE_EVENT, TRUE, 'X', L'x', false},
+    };
+    for (const KeyCase& c : cases) {
+        INPUT_RECORD event{};
+        event.EventType = c.eventType;
+        if (c.eventType == KEY_EVENT) {
+            event.Event.KeyEvent.bKeyDown = c.down;
+            event.Event.KeyEvent.wRepeatCount = 1;
+            event.Event.KeyEvent.wVirtualKeyCode = c.virtualKey;
+            event.Event.KeyEvent.uChar.UnicodeChar = c.character;
+        } else {
+            // Bytes of another kind of event where a key event's would be.
+            std::memset(&event.Event, 0x41, sizeof event.Event);
+        }
+        EXPECT_EQ(IsKeyPress(event), c.expected) << c.label;
+    }
 }
 
 }  // namespace

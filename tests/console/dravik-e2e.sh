@@ -3,11 +3,15 @@
 # pane; the key test needs a console, a pipe never shows a key press), on the
 # simulated driver with board files of its own.
 #
-#   dravik-e2e.sh <folder with dravik.exe and Kestro.dll>
+#   dravik-e2e.sh <folder with dravik.exe, Kestro.dll and console_close.exe>
 #
 # Each run types its answers and keys with send-keys and reads the screen
-# with capture-pane, waiting a bounded time for each text. A failure names
-# the check and shows the screen and the driver's trace.
+# with capture-pane. Every wait is for an event (a text on the screen, a line
+# in the trace, the console reading its input, a process gone), bounded
+# generously; none is a fixed time that the program has to keep. The two
+# threads' prints are checked each on its own: the callback's lines in their
+# order, the counts growing, never how the two threads' lines interleave. A
+# failure names the check and shows the screen and the driver's trace.
 set -uo pipefail
 
 bin=$(cd "${1:?usage: dravik-e2e.sh <bin folder>}" && pwd)
@@ -15,7 +19,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/scripts/wine-env"
 
-for file in dravik.exe Kestro.dll; do
+for file in dravik.exe Kestro.dll console_close.exe; do
     [ -f "$bin/$file" ] || { echo "FAIL: $bin/$file is missing"; exit 1; }
 done
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/setup installs it)"; exit 1; }
@@ -23,14 +27,15 @@ command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/setup
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-e2e.XXXXXX")
 socket="dravik-e2e-$$-$RANDOM"   # our own tmux server, never another one
 session=""
-pane_pid=""
+pane_pid=""   # the pane's shell; dravik and its console are in its process group
+pane_tty=""
 
 tm() { tmux -L "$socket" "$@"; }
 
 stop_session() {
     if [ -n "$pane_pid" ]; then
-        # The pane's shell leads its own process group: dravik and the
-        # command interpreter it started belong to it.
+        # The pane's shell leads its own process group: dravik, its console
+        # and the command interpreter it started belong to it.
         kill -HUP -- "-$pane_pid" 2>/dev/null || true
         pane_pid=""
     fi
@@ -52,6 +57,11 @@ run=""        # the current run's folder
 passed=0
 
 screen() { tm capture-pane -p -J -S - -t "$session" 2>/dev/null; }
+
+# The driver's trace, one call per line, without the time stamps.
+# (Pipelines end in a grep that reads all its input, never grep -q: with
+# pipefail, a producer cut off by an early exit would fail the pipeline.)
+trace_calls() { sed -E 's/^[0-9]+\.[0-9]+ //' "$work/$run/trace.txt" 2>/dev/null; }
 
 fail() {
     echo "FAIL [$run]: $*"
@@ -83,34 +93,68 @@ EOF
     tm new-session -d -x 120 -y 40 -s "$session" "bash '$dir/pane.sh'" ||
         fail "tmux could not start a session"
     pane_pid=$(tm display-message -p -t "$session" '#{pane_pid}')
+    pane_tty=$(tm display-message -p -t "$session" '#{pane_tty}')
+}
+
+# wait_until <seconds> <what> <command...> : until the command succeeds.
+wait_until() {
+    local tries=$(($1 * 10)) what=$2
+    shift 2
+    while [ "$tries" -gt 0 ]; do
+        "$@" && return 0
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    fail "$what"
+}
+
+on_screen() {
+    screen | grep -F -- "$1" >/dev/null && return 0
+    [ -f "$work/$run/status" ] &&
+        fail "dravik ended, with status $(cat "$work/$run/status"), while the screen lacked \"$1\""
+    return 1
 }
 
 # wait_for <seconds> <text> : until the screen contains the text.
-wait_for() {
-    local tries=$(($1 * 10)) text=$2
-    while [ "$tries" -gt 0 ]; do
-        screen | grep -qF -- "$text" && return 0
-        [ -f "$work/$run/status" ] && fail "dravik ended while the screen lacked \"$text\""
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    fail "no \"$text\" on the screen within $1 s"
+wait_for() { wait_until "$1" "no \"$2\" on the screen within $1 s" on_screen "$2"; }
+
+# Whether Wine's console reads its input in its own mode: it turns the
+# terminal's line editing and echo off then. Keys that come before it are
+# edited by the terminal: their Enter becomes a line feed, which the console
+# takes for Ctrl+J, and the answer is never taken.
+console_reads() { stty -F "$pane_tty" -a 2>/dev/null | grep -w -- '-icanon' >/dev/null; }
+
+# answer <prompt> <keys...> : waits for the prompt and for the console to
+# read, then types the keys and Enter.
+answer() {
+    local prompt=$1
+    shift
+    wait_for 60 "$prompt"
+    wait_until 10 "the console does not read its input in its own mode" console_reads
+    tm send-keys -t "$session" "$@" Enter
 }
+
+# expect_taken <next text> : the answer just typed was taken, so the next
+# prompt or line shows.
+expect_taken() {
+    local tries=300
+    until on_screen "$1"; do
+        screen | grep -F '^J' >/dev/null &&
+            fail "the answer was not taken: its Enter came as Ctrl+J (^J), so the terminal, not the console, read it"
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "no \"$1\" on the screen within 30 s of the answer"
+        sleep 0.1
+    done
+}
+
+# The numbers of the count lines, in screen order. The callback's texts or
+# the final pause's text may follow a count on its line.
+counts() { screen | sed -n 's/^Callback Count = \([0-9][0-9]*\).*$/\1/p'; }
+
+count_reached() { [ "$(counts | tail -n 1)" -ge "$1" ] 2>/dev/null; }
 
 # wait_for_count <seconds> <n> : until a count line shows at least n.
-wait_for_count() {
-    local tries=$(($1 * 10))
-    while [ "$tries" -gt 0 ]; do
-        [ "$(counts | tail -n 1)" -ge "$2" ] 2>/dev/null && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    fail "the callback count did not reach $2 within $1 s"
-}
-
-# The numbers of the count lines, in screen order. The final pause's text
-# may follow the last one on its line.
-counts() { screen | sed -n 's/^Callback Count = \([0-9][0-9]*\).*$/\1/p'; }
+wait_for_count() { wait_until "$1" "the callback count did not reach $2 within $1 s" count_reached "$2"; }
 
 # expect_lines <first> <what> : the screen's lines from <first> on are
 # exactly the lines on standard input.
@@ -126,48 +170,170 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))"
     fi
 }
 
-# The driver's traced calls, each without its time stamp.
-calls() { sed -E 's/^[0-9]+\.[0-9]{3} //' "$work/$run/trace.txt" 2>/dev/null; }
-
 # expect_trace <regular expression> <what> : a line of the driver's trace
 # matches it whole.
 expect_trace() {
-    calls | grep -xE -- "$1" >/dev/null || fail "$2: no trace line matches /$1/"
+    trace_calls | grep -xE -- "$1" >/dev/null || fail "$2: no trace line matches /$1/"
 }
 
-expect_growing_counts() {
-    local previous=0 n lines=0
-    for n in $(counts); do
-        [ "$n" -gt "$previous" ] || fail "count line $n follows $previous: counts must grow"
-        previous=$n
-        lines=$((lines + 1))
-    done
-    [ "$lines" -ge "$1" ] || fail "only $lines count lines, $1 expected"
+# prints : the prints after the callback's registration, one a line, in
+# screen order: A the start's line, T "\nTake Data", E "Get Buffer Error!!",
+# G "\nGet Data", "C <n>" a count, S "\nSTOP AI Error!!!", P the final
+# pause's prompt. Each print comes out whole, but the two threads' prints may
+# interleave in any way: a count may stand between "Take Data" and its "Get
+# Buffer Error!!", and on a slow machine the first callback may print before
+# the start's line. Text that is none of these prints gives "? <text>".
+prints() {
+    screen | perl -e '
+        local $/;
+        my $text = <STDIN>;
+        $text =~ s/\A.*?\nSetEvent (?:Successfull|Error)!!!//s or exit;
+        $text =~ s/\s+\z//;
+        while (length $text) {
+            if    ($text =~ s/\A\nQlem_StartAI (?:Successfull|Error)!!!//) { print "A\n" }
+            elsif ($text =~ s/\A\nTake Data//)                    { print "T\n" }
+            elsif ($text =~ s/\AGet Buffer Error!!//)             { print "E\n" }
+            elsif ($text =~ s/\A\nGet Data//)                     { print "G\n" }
+            elsif ($text =~ s/\A\nCallback Count = (\d+)//)       { print "C $1\n" }
+            elsif ($text =~ s/\A\nSTOP AI Error!!!//)             { print "S\n" }
+            elsif ($text =~ s/\APress any key to continue\.\.\.//) { print "P\n" }
+            else  { (my $rest = substr($text, 0, 40)) =~ s/\n/\\n/g; print "? $rest\n"; last }
+        }'
+}
+
+# expect_prints <least count lines> : after the run, what each thread printed
+# is whole and in its own order, and agrees with the driver's trace:
+# - every callback that fetched printed "Take Data", "Get Buffer Error!!"
+#   if and only if its fetch failed, then "Get Data", one callback after the
+#   other (a call that comes while another fetches prints nothing);
+# - the count lines grow, and there are at least the given number of them;
+# - the start's line comes once, before every count line;
+# - nothing of either thread follows the stop's line or the final pause.
+expect_prints() {
+    local least=$1 list callbacks="" fetches="" previous=0 lines=0 ended="" started=""
+    list=$(prints)
+    local kind n
+    while read -r kind n; do
+        case $kind in
+        A)
+            [ -z "$started" ] || fail "the start's line came twice"
+            started=1 ;;
+        T | E | G)
+            [ -z "$ended" ] || fail "a callback printed after the acquisition was stopped"
+            callbacks+=$kind ;;
+        C)
+            [ -n "$started" ] || fail "a count line came before the start's line"
+            [ -z "$ended" ] || fail "a count line came after the acquisition was stopped"
+            [ "$n" -gt "$previous" ] || fail "count line $n follows $previous: counts must grow"
+            previous=$n
+            lines=$((lines + 1)) ;;
+        S | P) ended=1 ;;
+        '?') fail "text that is none of the prints: \"$n\"" ;;
+        esac
+    done <<<"$list"
+    [ -n "$started" ] || fail "no start line among the prints"
+    [ "$lines" -ge "$least" ] || fail "only $lines count lines, $least expected"
+    [[ "$callbacks" =~ ^(TE?G)*$ ]] ||
+        fail "a callback's lines are not \"Take Data\", [\"Get Buffer Error!!\",] \"Get Data\" in this order: $callbacks"
+    # The fetches in the trace, in order: each one T G, or T E G if it failed.
+    fetches=$(trace_calls | sed -nE 's/^Qlem_GetAIBuffer\([^)]*\) = (.*)$/\1/p' |
+        while read -r status; do [ "$status" = 0 ] && printf 'TG' || printf 'TEG'; done)
+    [ "$callbacks" = "$fetches" ] ||
+        fail "the callbacks' lines ($callbacks) do not match the fetches in the trace ($fetches)"
+}
+
+# expect_fetches_on_time : each fetch of the trace was made within 100 ms of
+# its block's due time, the time the block was complete, which the driver's
+# thread traces in its line before each call of the callback
+# ("callback(board) block=k due=ms"). The bound is loose on purpose: this is
+# a check that the callbacks come when their blocks are ready, not a timing
+# measurement. Prints the largest lateness found.
+expect_fetches_on_time() {
+    local report
+    report=$(awk '
+        / callback\([0-9]+\) block=/ {
+            for (i = 1; i <= NF; i++) if ($i ~ /^due=/) due = substr($i, 5) + 0
+            block = $0; sub(/.* block=/, "", block); sub(/ .*/, "", block)
+            called = 1
+            next
+        }
+        / Qlem_GetAIBuffer\(/ {
+            k++
+            if (!called) { printf "fetch %d without a callback line before it\n", k; bad = 1; next }
+            late = $1 - due
+            if (late > worst) worst = late
+            if (late > 100 || late < 0) { printf "fetch %d (block %s) at %.1f ms, due %.1f ms\n", k, block, $1, due; bad = 1 }
+        }
+        END { if (k == 0) print "no fetch"; else if (!bad) printf "ok %d %.1f\n", k, worst }' \
+        "$work/$run/trace.txt")
+    [[ "$report" == ok* ]] || fail "a fetch more than 100 ms after its block's due time: $report"
+    local ok fetches worst
+    read -r ok fetches worst <<<"$report"
+    echo "   ($run: $fetches fetches, the latest $worst ms after its block's due time)"
 }
 
 # The key that ended the loop must not also end the pause: after the pause's
 # prompt shows, dravik still runs and the screen stays as it is; only a new
 # key ends it.
 expect_pause_waits_then_exits() {
-    wait_for 10 "Press any key"
+    wait_for 30 "Press any key to continue..."
     local before
     before=$(screen)
     sleep 1.5
     [ -f "$work/$run/status" ] && fail "the final pause returned without a new key"
     [ "$(screen)" == "$before" ] || fail "the screen changed during the final pause (acquisition not stopped?)"
     tm send-keys -t "$session" q
-    local tries=100
-    until [ -f "$work/$run/status" ]; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || fail "dravik did not end within 10 s of the key for the pause"
-        sleep 0.1
-    done
+    wait_until 30 "dravik did not end within 30 s of the key for the pause" test -f "$work/$run/status"
     local status
     status=$(cat "$work/$run/status")
     [ "$status" = 0 ] || fail "exit status $status, where the pause's result 0 is expected"
 }
 
+# The last three driver calls are stop, clear and close, in this order, for
+# the given board, and no fetch follows the stop.
+expect_clean_end() {
+    local ending
+    ending=$(trace_calls | grep -E '^Qlem_(StopAI|ClearAIEvent|CloseDriver|GetAIBuffer)' | tail -n 3)
+    [ "$ending" == "Qlem_StopAI($1) = 0"$'\n'"Qlem_ClearAIEvent($1, 0) = 0"$'\n'"Qlem_CloseDriver() = 0" ] ||
+        fail "stop, clear and close are not the last calls, in this order: $ending"
+}
+
 pass() { echo "ok: $run"; passed=$((passed + 1)); }
+
+# The processes of the pane's process group that dravik may leave behind
+# and that still run: dravik itself, its console, a command interpreter it
+# started; one a line. Wine's session processes that a program of the group
+# started on demand (the desktop's explorer.exe, services) join the group
+# too, but they belong to the session and end with it.
+console_processes() {
+    ps -eo pid=,pgid=,stat=,args= |
+        awk -v group="$pane_pid" '$2 == group && $3 !~ /^Z/ && /(dravik|conhost|cmd)\.exe/'
+}
+
+# processes_gone_within <ms> : prints the milliseconds until no process of
+# console_processes is left; fails if some still run after <ms>.
+processes_gone_within() {
+    local start now
+    start=$(date +%s%N)
+    while :; do
+        now=$(date +%s%N)
+        [ -z "$(console_processes)" ] && { echo $(((now - start) / 1000000)); return 0; }
+        [ $(((now - start) / 1000000)) -le "$1" ] || return 1
+        sleep 0.05
+    done
+}
+
+# start_counting <name> <board> <gain> : a run on two boards, answered, and
+# counting callbacks.
+start_counting() {
+    start_run "$1" <<'EOF'
+board "KA-1608 Sim"
+board "KA-0416 Sim" channels=4
+EOF
+    answer "Please selection board (Board 0 ~ 1)):" "$2"
+    answer "Please selection Gain Code:" "$3"
+    expect_taken "Qlem_StartAI Successfull!!!"
+}
 
 # ---------------------------------------------------------------------------
 # A full run: the board table, both prompts, growing counts, stop on a key.
@@ -181,7 +347,11 @@ board "Broken" unreadable
 board noname channels=4 model=0x416 vendor=0x1d7a device=0x416 subvendor=0x1d7a subdevice=0x2 subaux=0x2
 board "KA-0416 Sim" channels=4 bits=16 maxrate=250000 model=0 vendor=0xffff device=0x1 subvendor=0x0 subdevice=0xffff subaux=0xff
 EOF
-wait_for 30 "Please selection board"
+# The whole prompt: the console may show a print in pieces.
+wait_for 60 "Please selection board (Board 0 ~ 4)):"
+# dravik has the console read its input before the first prompt shows, so
+# keys typed as soon as the prompt is there are keys, not a terminal's line.
+console_reads || fail "the console does not read its input when the first prompt shows"
 expect_lines 1 "the board table" <<'EOF'
 The Total Boards is 5
 ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux
@@ -193,7 +363,7 @@ KA-0416 Sim 0x0 0xffff 0x1 0x0 0xffff 0xff
 Please selection board (Board 0 ~ 4)):
 EOF
 tm send-keys -t "$session" "  4 and the rest of the line" Enter
-wait_for 10 "Please selection Gain Code:"
+expect_taken "Please selection Gain Code:"
 # The console was cleared: the gain menu is the first thing on it.
 expect_lines 1 "the gain menu" <<'EOF'
 0:Bipolar +/- 10V
@@ -202,33 +372,71 @@ expect_lines 1 "the gain menu" <<'EOF'
 3:Bipolar +/- 1.25V
 Please selection Gain Code:
 EOF
-tm send-keys -t "$session" "2" Enter
-wait_for 10 "Qlem_StartAI Successfull!!!"
+answer "Please selection Gain Code:" "2"
+expect_taken "Qlem_StartAI Successfull!!!"
+# The start's line may follow the first callback's lines: expect_prints
+# checks it among the prints of both threads.
 expect_lines 6 "the lines after the gain code" <<'EOF'
 2
 
 SetEvent Successfull!!!
-Qlem_StartAI Successfull!!!
 EOF
-wait_for_count 15 3
-expect_growing_counts 3
-expect_lines 10 "the first callback" <<'EOF'
-Take Data
-Get Data
-Callback Count = 1
-EOF
-# An arrow key (two codes) and a letter end the loop; all of them are taken.
-tm send-keys -t "$session" Left x
+wait_for_count 30 3
+tm send-keys -t "$session" x
 expect_pause_waits_then_exits
-expect_growing_counts 3
+expect_prints 3
+expect_fetches_on_time
 expect_trace 'Qlem_ConfigAI\(4, 2, 40960, 1, 0\) = 0' "configure the typed board"
 expect_trace 'Qlem_SetAIEvent\(4, 3, 1, ptr, ptr, 4096\) = 0' "register the callback"
 expect_trace 'Qlem_StartAI\(4, 0, 2, 10000, 0\) = 0' "start with the typed gain code"
 expect_trace 'Qlem_GetAIBuffer\(4, 4096, ptr\) = 0' "fetch in the callback"
-ending=$(calls | grep -E '^Qlem_(StopAI|ClearAIEvent|CloseDriver)' | tail -n 3)
-[ "$ending" == $'Qlem_StopAI(4) = 0\nQlem_ClearAIEvent(4, 0) = 0\nQlem_CloseDriver() = 0' ] ||
-    fail "stop, clear and close are not the last calls, in this order: $ending"
+expect_clean_end 4
 pass
+
+# ---------------------------------------------------------------------------
+# Keys that give no character end the loop as on Windows, and so does a
+# letter; the key is taken, so the final pause waits for a new one.
+for key in Left F5 Home x; do
+    start_counting "key-$key" 1 0
+    wait_for_count 30 1
+    tm send-keys -t "$session" "$key"
+    expect_pause_waits_then_exits
+    expect_prints 1
+    expect_fetches_on_time
+    expect_clean_end 1
+    pass
+done
+
+# ---------------------------------------------------------------------------
+# Every road out while the acquisition runs. Ctrl+C and the console's close
+# (CTRL_CLOSE_EVENT, delivered as the console does when its window closes)
+# reach dravik's control handler, which stops, clears and closes before the
+# process ends. Closing the terminal is a hang-up that ends Wine's processes
+# of the console at once, with no event for the program. In each case the
+# process ends within 2 s, with its event thread, and nothing of the console
+# is left: no process of the pane's group, none of the name in the Wine
+# session.
+for road in ctrl-c console-close terminal-close; do
+    start_counting "$road" 1 0
+    wait_for_count 30 2
+    console_processes | grep -F dravik.exe >/dev/null || fail "dravik.exe is not among the pane's processes"
+    case $road in
+    ctrl-c) tm send-keys -t "$session" C-c ;;
+    console-close) wine "$bin/console_close.exe" dravik.exe </dev/null ||
+        fail "console_close could not deliver the close" ;;
+    terminal-close) tm kill-pane -t "$session"; session="" ;;
+    esac
+    gone_ms=$(processes_gone_within 2000) || fail "dravik's console processes still run 2 s after the $road: $(console_processes)"
+    wine winedbg --command "info proc" </dev/null 2>/dev/null | grep -iF "'dravik.exe'" >/dev/null &&
+        fail "dravik.exe is still in the Wine session's process list"
+    if [ "$road" != terminal-close ]; then
+        expect_clean_end 1
+        screen | grep -F "Press any key" >/dev/null && fail "the program went on to its final pause"
+    fi
+    echo "   ($road: gone after $gone_ms ms)"
+    pane_pid=""
+    pass
+done
 
 # ---------------------------------------------------------------------------
 # Every failing step prints its line and the program goes on; with neither
@@ -240,11 +448,9 @@ fail Qlem_SetAIEvent status=0x0102 call=1
 fail Qlem_StartAI status=0x0103 call=1
 fail Qlem_StopAI status=0x0104 call=1
 EOF
-wait_for 30 "Please selection board (Board 0 ~ 0)):"
-tm send-keys -t "$session" "0" Enter
-wait_for 10 "Please selection Gain Code:"
-tm send-keys -t "$session" "1" Enter
-wait_for 10 "Qlem_StartAI Error!!!"
+answer "Please selection board (Board 0 ~ 0)):" "0"
+answer "Please selection Gain Code:" "1"
+expect_taken "Qlem_StartAI Error!!!"
 expect_lines 6 "the failure lines" <<'EOF'
 1
 
@@ -253,36 +459,30 @@ SetEvent Error!!!
 Qlem_StartAI Error!!!
 EOF
 tm send-keys -t "$session" x
-wait_for 10 "STOP AI Error!!!"
+wait_for 30 "STOP AI Error!!!"
 expect_pause_waits_then_exits
 [ -z "$(counts)" ] || fail "count lines without any callback"
+expect_prints 0
 pass
 
 # ---------------------------------------------------------------------------
-# A failed fetch in the callback: its line follows "Take Data" on the same
-# line, and the callback still says "Get Data" and counts. Answers too large
-# for 16 bits pass their low 16 bits on.
+# A failed fetch in the callback: its line follows "Take Data" (on the same
+# line, unless a count line came between), and the callback still says "Get
+# Data" and counts. Answers too large for 16 bits pass their low 16 bits on.
 start_run failed-fetch <<'EOF'
 board "KA-1608 Sim"
 board "KA-0416 Sim" channels=4
 fail Qlem_GetAIBuffer status=0x0105 call=2
 EOF
-wait_for 30 "Please selection board (Board 0 ~ 1)):"
-tm send-keys -t "$session" "65537 is board 1" Enter
-wait_for 10 "Please selection Gain Code:"
-tm send-keys -t "$session" "65538" Enter
-wait_for_count 15 3
+answer "Please selection board (Board 0 ~ 1)):" "65537 is board 1"
+answer "Please selection Gain Code:" "65538"
+expect_taken "Qlem_StartAI Successfull!!!"
+wait_for_count 30 3
 tm send-keys -t "$session" x
 expect_pause_waits_then_exits
-expect_lines 10 "the first two callbacks" <<'EOF'
-Take Data
-Get Data
-Callback Count = 1
-Take DataGet Buffer Error!!
-Get Data
-Callback Count = 2
-EOF
-expect_growing_counts 3
+expect_prints 3
+expect_fetches_on_time
+[ "$(prints | grep -c '^E$')" = 1 ] || fail "not exactly one callback reported a failed fetch"
 expect_trace 'Qlem_StartAI\(1, 0, 2, 10000, 0\) = 0' "board and gain code from the low 16 bits"
 expect_trace 'Qlem_GetAIBuffer\(1, 4096, ptr\) = [1-9][0-9]*' "the injected fetch failure"
 pass
@@ -294,18 +494,18 @@ pass
 start_run no-boards <<'EOF'
 # a machine without boards
 EOF
-wait_for 30 "Please selection board"
+wait_for 60 "Please selection board (Board 0 ~ -1)):"
 expect_lines 1 "the empty board table" <<'EOF'
 The Total Boards is 0
 ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux
 Please selection board (Board 0 ~ -1)):
 EOF
-tm send-keys -t "$session" "abc 1" Enter
-wait_for 10 "Please selection Gain Code:"
+answer "Please selection board" "abc 1"
+expect_taken "Please selection Gain Code:"
 sleep 1
-screen | grep -q "Error\|Successfull" && fail "the gain prompt did not wait for its answer"
-tm send-keys -t "$session" "99999999999" Enter
-wait_for 10 "Qlem_StartAI Error!!!"
+screen | grep "Error\|Successfull" >/dev/null && fail "the gain prompt did not wait for its answer"
+answer "Please selection Gain Code:" "99999999999"
+expect_taken "Qlem_StartAI Error!!!"
 expect_lines 6 "the failure lines of a board that does not exist" <<'EOF'
 99999999999
 
@@ -314,7 +514,7 @@ SetEvent Error!!!
 Qlem_StartAI Error!!!
 EOF
 tm send-keys -t "$session" x
-wait_for 10 "STOP AI Error!!!"
+wait_for 30 "STOP AI Error!!!"
 expect_pause_waits_then_exits
 expect_trace 'Qlem_ConfigAI\(0, 2, 40960, 1, 0\) = [1-9][0-9]*' "a bad board answer is board 0"
 expect_trace 'Qlem_StartAI\(0, 0, 0, 10000, 0\) = [1-9][0-9]*' "a gain code beyond 32 bits is 0"
