@@ -11,12 +11,15 @@
 // printed ("exit took"); bench/monkey shows it against its 2 s limit.
 #include <gtest/gtest.h>
 
+#include "../support/CaseNames.h"
 #include "Leftovers.h"
 #include "ProgramProcess.h"
 #include "TraceRules.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -165,108 +168,158 @@ bool StartRun(const ProgramProcess& p, const ProgramRoads& program, long passes 
            (p.ClickActive(), p.WaitForCalls(program.passCall, passes, kWaitMs));
 }
 
-TEST(ExitRoads, EachUserRoadIsRefusedDuringARunAndEndsTheProgramAfterTheStop)
+// A road taken in one program.
+template <class Road>
+struct ProgramRoad {
+    const ProgramRoads* program;
+    const Road* road;
+};
+
+bool AppliesTo(const UserRoad&, const ProgramRoads&)
 {
-    for (const ProgramRoads& program : kPrograms) {
-        for (const UserRoad& road : kUserRoads) {
-            SCOPED_TRACE(std::string(program.controls->name) + ", " + road.what);
-            const ProcessIds before = RunningProcesses();
-            ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
-            ASSERT_TRUE(StartRun(p, program));
-            road.act(p, program);
-            // The run goes on past the refused road.
-            const long passes = p.CountCalls(program.passCall);
-            ASSERT_TRUE(p.WaitForCalls(program.passCall, passes + 3, kWaitMs)) << "the run did not go on";
-            EXPECT_FALSE(p.WaitForExit(0));
-            p.ClickActive();
-            ASSERT_TRUE(p.WaitForEnabled(kExitButton, kWaitMs)) << "the stop press did not stop";
-            ASSERT_TRUE(p.Settle());
-            road.act(p, program);
-            ExpectCleanEnd(p, program, before, GetTickCount(), road.end, {}, false);
-        }
-    }
+    return true;
 }
 
-TEST(ExitRoads, EachFailureRoadEndsTheProgramWithTheDriverOpen)
+bool AppliesTo(const FailureRoad& road, const ProgramRoads& program)
 {
-    for (const ProgramRoads& program : kPrograms) {
-        for (const FailureRoad& road : kFailureRoads) {
-            if (road.pacedOnly && program.mode == Mode::Polling)
-                continue;
-            SCOPED_TRACE(std::string(program.controls->name) + ", " + road.what);
-            char fails[256];
-            std::snprintf(fails, sizeof fails, road.fails, program.passOp);
-            std::vector<std::string> boxes = road.boxes;
-            if (boxes.empty())
-                boxes.push_back(trace_rules::BoxTextOf(program.passOp));
-
-            const ProcessIds before = RunningProcesses();
-            ProgramProcess p(ProgramFolder(), *program.controls,
-                             (std::string("board \"Eight\" channels=8\n") + fails).c_str());
-            ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
-            p.ClickActive();
-            DWORD answered = GetTickCount();
-            for (const std::string& expected : boxes) {
-                HWND box = WaitForBox(p);
-                ASSERT_NE(box, nullptr) << "no box \"" << expected << "\"";
-                EXPECT_EQ(BoxText(box), expected);
-                char caption[64] = {};
-                GetWindowTextA(box, caption, sizeof caption);
-                EXPECT_STREQ(caption, program.controls->name);
-                PostClick(GetDlgItem(box, IDOK));
-                answered = GetTickCount();
-                const DWORD start = GetTickCount();
-                while (IsWindow(box) && GetTickCount() - start < kWaitMs)
-                    Sleep(2);
-            }
-            const bool failedFirst = std::strstr(fails, "call=1") != nullptr;
-            if (failedFirst) {
-                // A failed configuration ends the program before any pass.
-                ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0);
-                const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
-                EXPECT_TRUE(v.violations.empty());
-                EXPECT_EQ(v.end, End::Failed);
-                EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.controls->name) + ".exe", before),
-                          std::vector<std::string>{});
-                continue;
-            }
-            ExpectCleanEnd(p, program, before, answered, End::Failed, boxes, road.leavesAcquisitionRunning);
-        }
-    }
+    return !(road.pacedOnly && program.mode == Mode::Polling);
 }
 
-TEST(ExitRoads, AQuitRequestDuringARunEndsTheProgram)
+// The programs x the roads, leaving out the roads that do not apply to a
+// program: a polling program has no fetch or stop to fail.
+template <class Road, std::size_t n>
+std::vector<ProgramRoad<Road>> EachProgramsRoads(const Road (&roads)[n])
 {
+    std::vector<ProgramRoad<Road>> cases;
     for (const ProgramRoads& program : kPrograms) {
-        SCOPED_TRACE(program.controls->name);
-        const ProcessIds before = RunningProcesses();
-        ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
-        ASSERT_TRUE(StartRun(p, program));
-        PostThreadMessageA(GetWindowThreadProcessId(p.Dialog(), nullptr), WM_QUIT, 0, 0);
-        ExpectCleanEnd(p, program, before, GetTickCount(), End::Open, {}, false);
+        for (const Road& road : roads) {
+            if (AppliesTo(road, program))
+                cases.push_back({&program, &road});
+        }
     }
+    return cases;
+}
+
+// "quillet" and "failed third stop" give "Quillet_FailedThirdStop".
+struct ProgramAndRoadName {
+    template <class Road>
+    std::string operator()(const ::testing::TestParamInfo<ProgramRoad<Road>>& info) const
+    {
+        return CaseName(info.param.program->controls->name) + "_" + CaseName(info.param.road->what);
+    }
+};
+
+struct ProgramName {
+    std::string operator()(const ::testing::TestParamInfo<ProgramRoads>& info) const
+    {
+        return CaseName(info.param.controls->name);
+    }
+};
+
+class ExitRoadsUser : public ::testing::TestWithParam<ProgramRoad<UserRoad>> {};
+
+TEST_P(ExitRoadsUser, IsRefusedDuringARunAndEndsTheProgramAfterTheStop)
+{
+    const ProgramRoads& program = *GetParam().program;
+    const UserRoad& road = *GetParam().road;
+    const ProcessIds before = RunningProcesses();
+    ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
+    ASSERT_TRUE(StartRun(p, program));
+    road.act(p, program);
+    // The run goes on past the refused road.
+    const long passes = p.CountCalls(program.passCall);
+    ASSERT_TRUE(p.WaitForCalls(program.passCall, passes + 3, kWaitMs)) << "the run did not go on";
+    EXPECT_FALSE(p.WaitForExit(0));
+    p.ClickActive();
+    ASSERT_TRUE(p.WaitForEnabled(kExitButton, kWaitMs)) << "the stop press did not stop";
+    ASSERT_TRUE(p.Settle());
+    road.act(p, program);
+    ExpectCleanEnd(p, program, before, GetTickCount(), road.end, {}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ExitRoadsUser, ::testing::ValuesIn(EachProgramsRoads(kUserRoads)),
+                         ProgramAndRoadName());
+
+class ExitRoadsFailure : public ::testing::TestWithParam<ProgramRoad<FailureRoad>> {};
+
+TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
+{
+    const ProgramRoads& program = *GetParam().program;
+    const FailureRoad& road = *GetParam().road;
+    char fails[256];
+    std::snprintf(fails, sizeof fails, road.fails, program.passOp);
+    std::vector<std::string> boxes = road.boxes;
+    if (boxes.empty())
+        boxes.push_back(trace_rules::BoxTextOf(program.passOp));
+
+    const ProcessIds before = RunningProcesses();
+    ProgramProcess p(ProgramFolder(), *program.controls,
+                     (std::string("board \"Eight\" channels=8\n") + fails).c_str());
+    ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
+    p.ClickActive();
+    DWORD answered = GetTickCount();
+    for (const std::string& expected : boxes) {
+        HWND box = WaitForBox(p);
+        ASSERT_NE(box, nullptr) << "no box \"" << expected << "\"";
+        EXPECT_EQ(BoxText(box), expected);
+        char caption[64] = {};
+        GetWindowTextA(box, caption, sizeof caption);
+        EXPECT_STREQ(caption, program.controls->name);
+        PostClick(GetDlgItem(box, IDOK));
+        answered = GetTickCount();
+        const DWORD start = GetTickCount();
+        while (IsWindow(box) && GetTickCount() - start < kWaitMs)
+            Sleep(2);
+    }
+    const bool failedFirst = std::strstr(fails, "call=1") != nullptr;
+    if (failedFirst) {
+        // A failed configuration ends the program before any pass.
+        ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0);
+        const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
+        EXPECT_TRUE(v.violations.empty());
+        EXPECT_EQ(v.end, End::Failed);
+        EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.controls->name) + ".exe", before),
+                  std::vector<std::string>{});
+        return;
+    }
+    ExpectCleanEnd(p, program, before, answered, End::Failed, boxes, road.leavesAcquisitionRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ExitRoadsFailure, ::testing::ValuesIn(EachProgramsRoads(kFailureRoads)),
+                         ProgramAndRoadName());
+
+class ExitRoadsProgram : public ::testing::TestWithParam<ProgramRoads> {};
+
+TEST_P(ExitRoadsProgram, AQuitRequestDuringARunEndsTheProgram)
+{
+    const ProgramRoads& program = GetParam();
+    const ProcessIds before = RunningProcesses();
+    ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
+    ASSERT_TRUE(StartRun(p, program));
+    PostThreadMessageA(GetWindowThreadProcessId(p.Dialog(), nullptr), WM_QUIT, 0, 0);
+    ExpectCleanEnd(p, program, before, GetTickCount(), End::Open, {}, false);
 }
 
 // Clicks queued for "&ACTIVE" while a failure's box is up (a stop press and
 // a new start) are dispatched by the box's own loop; they must start no run.
-TEST(ExitRoads, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
+TEST_P(ExitRoadsProgram, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
 {
-    for (const ProgramRoads& program : kPrograms) {
-        SCOPED_TRACE(program.controls->name);
-        const char* failing = program.mode == Mode::Polling ? "Qlem_PollAI" : "Qlem_GetAIBuffer";
-        const std::string boards = std::string("board \"Eight\" channels=8\nfail ") + failing + " status=7 call=3\n";
-        const ProcessIds before = RunningProcesses();
-        ProgramProcess p(ProgramFolder(), *program.controls, boards.c_str());
-        ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
-        p.ClickActive();
-        HWND box = WaitForBox(p);
-        ASSERT_NE(box, nullptr);
-        p.ClickActive();
-        p.ClickActive();
-        PostClick(GetDlgItem(box, IDOK));
-        const std::vector<std::string> boxes = {trace_rules::BoxTextOf(failing)};
-        ExpectCleanEnd(p, program, before, GetTickCount(), End::Failed, boxes, false);
-    }
+    const ProgramRoads& program = GetParam();
+    const char* failing = program.mode == Mode::Polling ? "Qlem_PollAI" : "Qlem_GetAIBuffer";
+    const std::string boards = std::string("board \"Eight\" channels=8\nfail ") + failing + " status=7 call=3\n";
+    const ProcessIds before = RunningProcesses();
+    ProgramProcess p(ProgramFolder(), *program.controls, boards.c_str());
+    ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
+    p.ClickActive();
+    HWND box = WaitForBox(p);
+    ASSERT_NE(box, nullptr);
+    p.ClickActive();
+    p.ClickActive();
+    PostClick(GetDlgItem(box, IDOK));
+    const std::vector<std::string> boxes = {trace_rules::BoxTextOf(failing)};
+    ExpectCleanEnd(p, program, before, GetTickCount(), End::Failed, boxes, false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ExitRoadsProgram, ::testing::ValuesIn(kPrograms), ProgramName());
 
 } // namespace

@@ -7,7 +7,9 @@
 // close box; moves of the window. It answers the message boxes that come.
 //
 // The whole time it checks that
-//   - the program answers: a message sent to its dialog returns within 5 s;
+//   - the program answers: a message sent to its dialog returns within 5 s,
+//     plus, while the rate edit holds a long text of the monkey's, the time
+//     that edit control was just seen to take to take and draw that text;
 //   - every message box shows one of the program's failure texts, with the
 //     program's name as its caption;
 // and at the end of each life (the program ended by one of its roads) that
@@ -54,6 +56,7 @@ constexpr DWORD kAnswerMs = 5000;        // the longest a sent message may wait 
 constexpr DWORD kDialogWaitMs = 30000;   // the longest a program may take to show its dialog
 constexpr DWORD kEndWaitMs = 10000;      // the longest a program may take to end after its road
 constexpr DWORD kLongTextMs = 60000;     // the longest the rate edit may take to take a text
+constexpr std::size_t kLongText = 1024;  // a rate text this long costs the edit control itself seconds
 
 struct Layout {
     const char* name;
@@ -76,6 +79,20 @@ const Layout kLayouts[] = {
 constexpr int kExit = 2;
 constexpr int kBoard = 1000;
 
+// An answer's time and the limit it had.
+struct Answer {
+    DWORD tookMs = 0;
+    DWORD limitMs = kAnswerMs;
+    // Keeps the one of the two that came closer to its limit.
+    void Keep(DWORD took, DWORD limit)
+    {
+        if (static_cast<double>(took) / limit > static_cast<double>(tookMs) / limitMs) {
+            tookMs = took;
+            limitMs = limit;
+        }
+    }
+};
+
 // What a run of the monkey found, for one program.
 struct Tally {
     long lives = 0;
@@ -86,7 +103,8 @@ struct Tally {
     long runs = 0;
     long passes = 0;
     DWORD slowestAnswerMs = 0;
-    DWORD slowestRateTextMs = 0;
+    Answer closestAnswer;  // the answer that came closest to its limit
+    DWORD slowestRateTextMs = 0;  // the edit control taking a rate text and drawing it
     std::vector<std::string> violations;
 };
 
@@ -181,24 +199,25 @@ std::string RandomRateText(Random& random, bool slowRates)
     return kSlow[random.Below(4)];
 }
 
-// Sends a message and waits at most 5 s for its answer. False only when the
-// answer did not come in time: a window that no longer exists (a dialog on
-// its way out) fails at once, and that is no missing answer.
-bool SendWithin5s(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result, DWORD* took = nullptr)
+// Sends a message and waits at most `limitMs` for its answer. False only
+// when the answer did not come in time: a window that no longer exists (a
+// dialog on its way out) fails at once, and that is no missing answer.
+bool SendWithin(DWORD limitMs, HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result,
+                DWORD* took = nullptr)
 {
     const DWORD start = GetTickCount();
-    const bool answered = SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kAnswerMs, result) != 0;
+    const bool answered = SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, limitMs, result) != 0;
     const DWORD elapsed = GetTickCount() - start;
     if (took != nullptr)
         *took = elapsed;
-    return answered || elapsed < kAnswerMs;
+    return answered || elapsed < limitMs;
 }
 
-std::string TextOf(HWND window)
+std::string TextOf(HWND window, DWORD limitMs)
 {
     wchar_t text[256] = {};
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, kAnswerMs,
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, limitMs,
                              &ignored))
         return "<no answer>";
     return NarrowText(text);
@@ -327,8 +346,8 @@ private:
     void AnswerBox(HWND box)
     {
         HWND textControl = GetDlgItem(box, 0xFFFF);
-        const std::string text = textControl != nullptr ? TextOf(textControl) : "<no text>";
-        const std::string caption = TextOf(box);
+        const std::string text = textControl != nullptr ? TextOf(textControl, AnswerLimitMs()) : "<no text>";
+        const std::string caption = TextOf(box, AnswerLimitMs());
         m_shownBoxes.push_back(text);
         ++m_tally.boxes[text];
         bool known = false;
@@ -362,7 +381,7 @@ private:
     {
         const DWORD start = GetTickCount();
         while (IsWindow(box) && IsWindowVisible(box)) {
-            if (GetTickCount() - start > kAnswerMs)
+            if (GetTickCount() - start > AnswerLimitMs())
                 return false;
             Sleep(2);
         }
@@ -420,7 +439,7 @@ private:
     {
         HWND combo = GetDlgItem(m_dialog, kBoard);
         DWORD_PTR count = 0;
-        if (!SendWithin5s(combo, CB_GETCOUNT, 0, 0, &count)) {
+        if (!SendWithin(AnswerLimitMs(), combo, CB_GETCOUNT, 0, 0, &count)) {
             NoAnswer("CB_GETCOUNT");
             return;
         }
@@ -443,7 +462,7 @@ private:
             return;
         }
         DWORD_PTR count = 0;
-        if (!SendWithin5s(combo, CB_GETCOUNT, 0, 0, &count)) {
+        if (!SendWithin(AnswerLimitMs(), combo, CB_GETCOUNT, 0, 0, &count)) {
             NoAnswer("CB_GETCOUNT");
             return;
         }
@@ -461,20 +480,37 @@ private:
         // The edit control itself may take seconds over a text of 64 KiB (it
         // measures the whole text): that is the typing, not a program that
         // does not answer, so it gets a longer wait and the watch pauses. The
-        // probe just before holds the program to its 5 s up to the typing.
+        // probe just before holds the program to its limit up to the typing.
+        // The edit is made to draw the text at once, still within the
+        // typing, so that its first drawing is the typing's too.
         Probe();
+        HWND edit = GetDlgItem(m_dialog, m_layout.rate);
         DWORD_PTR ignored = 0;
         ++m_typing;  // odd while typing
         const DWORD start = GetTickCount();
-        if (!SendMessageTimeoutA(GetDlgItem(m_dialog, m_layout.rate), WM_SETTEXT, 0,
-                                 reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, kLongTextMs, &ignored) &&
+        if (!SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                                 kLongTextMs, &ignored) &&
             GetTickCount() - start >= kLongTextMs)
             NoAnswer("WM_SETTEXT of a rate text");
+        const DWORD drawStart = GetTickCount();
+        if (!SendMessageTimeoutA(edit, WM_PAINT, 0, 0, SMTO_NORMAL, kLongTextMs, &ignored) &&
+            GetTickCount() - drawStart >= kLongTextMs)
+            NoAnswer("WM_PAINT of a rate text");
         const DWORD took = GetTickCount() - start;
+        // Each later drawing of a long text, or a key that the edit takes
+        // into it, costs the edit control about as much again, on this
+        // machine as loaded as it is now: while the text stays, every
+        // answer may take that much more than its 5 s.
+        m_editCostMs = text.size() >= kLongText ? took : 0;
         ++m_typing;
         if (took > m_tally.slowestRateTextMs)
             m_tally.slowestRateTextMs = took;
     }
+
+    // The longest a message sent to the dialog may wait for its answer: 5 s,
+    // and while the rate edit holds a long text, the time the edit control
+    // itself took to take and draw it.
+    DWORD AnswerLimitMs() const { return kAnswerMs + m_editCostMs.load(); }
 
     void PressKey()
     {
@@ -498,34 +534,49 @@ private:
     }
 
     // The whole life long, a thread of the monkey's own sends the dialog a
-    // message every 100 ms, and each must be answered within 5 s. The one
-    // pause is while a rate text is typed: the edit control itself takes
+    // message every 100 ms, and each must be answered within the limit. The
+    // one pause is while a rate text is typed: the edit control itself takes
     // seconds to take 64 KiB of text, and that time is a figure of its own.
     void Watch()
     {
         while (!m_stopWatch) {
             const long typed = m_typing.load();
+            const DWORD limit = AnswerLimitMs();
             DWORD_PTR ignored = 0;
             DWORD took = 0;
-            const bool answered = SendWithin5s(m_dialog, WM_NULL, 0, 0, &ignored, &took);
+            const bool answered = SendWithin(limit, m_dialog, WM_NULL, 0, 0, &ignored, &took);
             const bool typing = (typed & 1) != 0 || m_typing.load() != typed;
             if (!typing && answered && took > m_watchSlowestMs)
                 m_watchSlowestMs = took;
+            if (!typing && answered)
+                m_watchClosest.Keep(took, limit);
             if (!typing && !answered && !m_program.WaitForExit(0) && IsWindow(m_dialog))
-                m_watchViolations.push_back("no answer to a message within 5 s (" + std::to_string(took) + " ms)");
+                m_watchViolations.push_back("no answer to a message within " + LimitText(limit) + " (" +
+                                            std::to_string(took) + " ms)");
             Sleep(100);
         }
     }
 
-    // The program must take a sent message within 5 s; it also paces the
-    // actions to the program's pace.
+    static std::string LimitText(DWORD limitMs)
+    {
+        if (limitMs == kAnswerMs)
+            return "5 s";
+        return std::to_string(limitMs) + " ms (5 s and the rate edit's " + std::to_string(limitMs - kAnswerMs) +
+               " ms with its text)";
+    }
+
+    // The program must take a sent message within its limit; it also paces
+    // the actions to the program's pace.
     void Probe()
     {
         DWORD_PTR ignored = 0;
         DWORD took = 0;
-        const bool answered = SendWithin5s(m_dialog, WM_NULL, 0, 0, &ignored, &took);
+        const DWORD limit = AnswerLimitMs();
+        const bool answered = SendWithin(limit, m_dialog, WM_NULL, 0, 0, &ignored, &took);
         if (answered && took > m_tally.slowestAnswerMs)
             m_tally.slowestAnswerMs = took;
+        if (answered)
+            m_tally.closestAnswer.Keep(took, limit);
         if (!answered)
             NoAnswer("WM_NULL");
     }
@@ -536,7 +587,8 @@ private:
         // not answer either: that is no fault.
         if (m_program.WaitForExit(0) || !IsWindow(m_dialog))
             return;
-        Violation(std::string("no answer to ") + message + (std::strstr(message, "rate") ? " within 60 s" : " within 5 s"));
+        Violation(std::string("no answer to ") + message +
+                  (std::strstr(message, "rate") ? " within 60 s" : " within " + LimitText(AnswerLimitMs())));
     }
 
     void Finish()
@@ -557,6 +609,7 @@ private:
             Violation(v);
         if (m_watchSlowestMs > m_tally.slowestAnswerMs)
             m_tally.slowestAnswerMs = m_watchSlowestMs;
+        m_tally.closestAnswer.Keep(m_watchClosest.tookMs, m_watchClosest.limitMs);
         const std::vector<std::string> lines = ReadTraceLines(m_trace);
         trace_rules::Verdict verdict = trace_rules::CheckTrace(m_layout.mode, lines, ended);
         for (const std::string& v : verdict.violations)
@@ -652,17 +705,22 @@ private:
     // The watch thread's: it alone writes these until it has been joined.
     std::atomic<bool> m_stopWatch{false};
     std::atomic<long> m_typing{0};
+    std::atomic<DWORD> m_editCostMs{0};  // the rate edit's time with the long text it holds; 0: a short text
     DWORD m_watchSlowestMs = 0;
+    Answer m_watchClosest;
     std::vector<std::string> m_watchViolations;
 };
 
 void PrintTally(const Layout& layout, const Tally& t, double seconds)
 {
     std::printf("%s: %.0f s, %ld lives, %ld actions (%.1f a second), %ld runs, %ld passes, slowest answer %lu ms, "
-                "slowest rate text %lu ms, %zu lives with violations\n",
+                "closest to its limit %lu of %lu ms (%.2f), slowest rate text taken and drawn %lu ms, "
+                "%zu lives with violations\n",
                 layout.name, seconds, t.lives, t.actions, seconds > 0 ? t.actions / seconds : 0.0, t.runs, t.passes,
-                static_cast<unsigned long>(t.slowestAnswerMs), static_cast<unsigned long>(t.slowestRateTextMs),
-                t.violations.size());
+                static_cast<unsigned long>(t.slowestAnswerMs), static_cast<unsigned long>(t.closestAnswer.tookMs),
+                static_cast<unsigned long>(t.closestAnswer.limitMs),
+                static_cast<double>(t.closestAnswer.tookMs) / t.closestAnswer.limitMs,
+                static_cast<unsigned long>(t.slowestRateTextMs), t.violations.size());
     for (const auto& k : t.byKind)
         std::printf("  action %-10s %ld\n", k.first.c_str(), k.second);
     for (const auto& e : t.ends)

@@ -3,6 +3,7 @@
 // sequence is caught, with the boxes the failures call for.
 #include <gtest/gtest.h>
 
+#include "../support/CaseNames.h"
 #include "TraceRules.h"
 
 namespace {
@@ -90,20 +91,22 @@ const Case kCases[] = {
      End::Open},
 };
 
-TEST(TraceRules, LegalLivesPassAndEachIllegalSequenceIsCaught)
+class TraceRulesLife : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TraceRulesLife, IsLegalOrCaughtWithTheBoxesItCallsFor)
 {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
-        const trace_rules::Verdict v = trace_rules::CheckTrace(c.mode, c.lines, true);
-        if (c.legal) {
-            EXPECT_TRUE(v.violations.empty()) << v.violations.front();
-        } else {
-            EXPECT_FALSE(v.violations.empty());
-        }
-        EXPECT_EQ(v.boxes, c.boxes);
-        EXPECT_EQ(v.end, c.end);
+    const Case& c = GetParam();
+    const trace_rules::Verdict v = trace_rules::CheckTrace(c.mode, c.lines, true);
+    if (c.legal) {
+        EXPECT_TRUE(v.violations.empty()) << v.violations.front();
+    } else {
+        EXPECT_FALSE(v.violations.empty());
     }
+    EXPECT_EQ(v.boxes, c.boxes);
+    EXPECT_EQ(v.end, c.end);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, TraceRulesLife, ::testing::ValuesIn(kCases), NameFromWhat());
 
 TEST(TraceRules, ATraceCutInsideAPassIsLegalWhileTheProgramRuns)
 {
