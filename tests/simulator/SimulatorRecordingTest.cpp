@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/CaseNames.h"
 #include "SimTestSupport.h"
 #include "Status.h"
 
@@ -149,50 +150,56 @@ TEST(SimulatorRecording, RecordedValuesAreScaledClippedAndQuantised) {
 
 // A missing or malformed recording refuses the open like a malformed board
 // file; the message names the file and the line at fault.
-TEST(SimulatorRecording, AMissingOrMalformedRecordingIsRefusedWithItsLine) {
-    struct Row {
-        const char* recording;  // null: no recording file at all
-        const char* signal;     // settings after "signal board=0 channel=1 "
-        const char* message;    // after "Kestro simulator: "; {R} is the recording's path, {B} the board file's
-    } rows[] = {
-        {nullptr, "wave=recorded file=absent.csv", "{B}:2: the recording \"{R}\" cannot be read"},
-        {"rate=10\n1,2\n", "wave=recorded", "{B}:2: wave=recorded needs file="},
-        {"rate=10\n1,2\n", "wave=sine file=rec.csv", "{B}:2: file= and column= go with wave=recorded"},
-        {"rate=10\n1,2\n", "wave=recorded file=rec.csv freq=5", "{B}:2: a recording has a rate of its own: no freq"},
-        {"rate=10\n1,2\n", "wave=recorded file=rec.csv column=2",
-         "{B}:2: no column 2 in a recording of 2 columns (columns count from 0)"},
-        {"rate=10\n1\n", "wave=recorded file=rec.csv",
-         "{B}:2: no column 1 in a recording of 1 column (columns count from 0)"},
-        {"rate=10\n1,2\n", "wave=recorded file=rec.csv column=x", "{B}:2: bad value \"x\" for column (0 to 65535)"},
-        {"1,2\n", "wave=recorded file=rec.csv",
-         "{R}:1: expected rate=<Hz> before the first row, found \"1,2\" (a recording that {B}:2 plays)"},
-        {"# only a comment\n\n", "wave=recorded file=rec.csv",
-         "{R}:3: the recording has no rate=<Hz> line (a recording that {B}:2 plays)"},
-        {"rate=0\n1\n", "wave=recorded file=rec.csv",
-         "{R}:1: bad value \"0\" for rate (above 0, at most 1000000000 Hz) (a recording that {B}:2 plays)"},
-        {"rate=10\n# none\n", "wave=recorded file=rec.csv",
-         "{R}:3: the recording has no rows of samples (a recording that {B}:2 plays)"},
-        {"rate=10\n1,2\n3,4\n5,6,7\n", "wave=recorded file=rec.csv",
-         "{R}:4: a row of 3 values, where the first row has 2 (a recording that {B}:2 plays)"},
-        {"rate=10\na,b,c\n1,2\n", "wave=recorded file=rec.csv",
-         "{R}:3: a row of 2 values, where the header names 3 (a recording that {B}:2 plays)"},
-        {"rate=10\n1,2\n3,volts\n", "wave=recorded file=rec.csv",
-         "{R}:3: bad value \"volts\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
-        {"rate=10\n1,,2\n", "wave=recorded file=rec.csv",
-         "{R}:2: no value in column 1 (a recording that {B}:2 plays)"},
-        {"rate=10\n1 nan\n", "wave=recorded file=rec.csv",
-         "{R}:2: bad value \"nan\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
-        {"rate=10\n1 2\n3 1e999\n", "wave=recorded file=rec.csv",
-         "{R}:3: bad value \"1e999\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
-        // Volts a float holds, written as decimals: the same file reads the
-        // same on every runtime, and no value plays back as an infinity.
-        {"rate=10\n1 2\n3 1e39\n", "wave=recorded file=rec.csv",
-         "{R}:3: bad value \"1e39\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
-        {"rate=10\n1 0x10\n", "wave=recorded file=rec.csv",
-         "{R}:2: bad value \"0x10\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
-        {"rate=10\n1 2\n3 4<NUL>\n", "wave=recorded file=rec.csv",
-         "{R}:3: the line holds a NUL byte (a recording that {B}:2 plays)"},
-    };
+struct MalformedRecording {
+    const char* recording;  // null: no recording file at all
+    const char* signal;     // settings after "signal board=0 channel=1 "
+    const char* message;    // after "Kestro simulator: "; {R} is the recording's path, {B} the board file's
+};
+
+const MalformedRecording kMalformedRecordings[] = {
+    {nullptr, "wave=recorded file=absent.csv", "{B}:2: the recording \"{R}\" cannot be read"},
+    {"rate=10\n1,2\n", "wave=recorded", "{B}:2: wave=recorded needs file="},
+    {"rate=10\n1,2\n", "wave=sine file=rec.csv", "{B}:2: file= and column= go with wave=recorded"},
+    {"rate=10\n1,2\n", "wave=recorded file=rec.csv freq=5", "{B}:2: a recording has a rate of its own: no freq"},
+    {"rate=10\n1,2\n", "wave=recorded file=rec.csv column=2",
+     "{B}:2: no column 2 in a recording of 2 columns (columns count from 0)"},
+    {"rate=10\n1\n", "wave=recorded file=rec.csv",
+     "{B}:2: no column 1 in a recording of 1 column (columns count from 0)"},
+    {"rate=10\n1,2\n", "wave=recorded file=rec.csv column=x", "{B}:2: bad value \"x\" for column (0 to 65535)"},
+    {"1,2\n", "wave=recorded file=rec.csv",
+     "{R}:1: expected rate=<Hz> before the first row, found \"1,2\" (a recording that {B}:2 plays)"},
+    {"# only a comment\n\n", "wave=recorded file=rec.csv",
+     "{R}:3: the recording has no rate=<Hz> line (a recording that {B}:2 plays)"},
+    {"rate=0\n1\n", "wave=recorded file=rec.csv",
+     "{R}:1: bad value \"0\" for rate (above 0, at most 1000000000 Hz) (a recording that {B}:2 plays)"},
+    {"rate=10\n# none\n", "wave=recorded file=rec.csv",
+     "{R}:3: the recording has no rows of samples (a recording that {B}:2 plays)"},
+    {"rate=10\n1,2\n3,4\n5,6,7\n", "wave=recorded file=rec.csv",
+     "{R}:4: a row of 3 values, where the first row has 2 (a recording that {B}:2 plays)"},
+    {"rate=10\na,b,c\n1,2\n", "wave=recorded file=rec.csv",
+     "{R}:3: a row of 2 values, where the header names 3 (a recording that {B}:2 plays)"},
+    {"rate=10\n1,2\n3,volts\n", "wave=recorded file=rec.csv",
+     "{R}:3: bad value \"volts\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+    {"rate=10\n1,,2\n", "wave=recorded file=rec.csv",
+     "{R}:2: no value in column 1 (a recording that {B}:2 plays)"},
+    {"rate=10\n1 nan\n", "wave=recorded file=rec.csv",
+     "{R}:2: bad value \"nan\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+    {"rate=10\n1 2\n3 1e999\n", "wave=recorded file=rec.csv",
+     "{R}:3: bad value \"1e999\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+    // Volts a float holds, written as decimals: the same file reads the
+    // same on every runtime, and no value plays back as an infinity.
+    {"rate=10\n1 2\n3 1e39\n", "wave=recorded file=rec.csv",
+     "{R}:3: bad value \"1e39\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+    {"rate=10\n1 0x10\n", "wave=recorded file=rec.csv",
+     "{R}:2: bad value \"0x10\" in column 1 (a number of volts) (a recording that {B}:2 plays)"},
+    {"rate=10\n1 2\n3 4<NUL>\n", "wave=recorded file=rec.csv",
+     "{R}:3: the line holds a NUL byte (a recording that {B}:2 plays)"},
+};
+
+class SimulatorMalformedRecording : public ::testing::TestWithParam<MalformedRecording> {};
+
+TEST_P(SimulatorMalformedRecording, IsRefusedWithItsLine) {
+    const MalformedRecording& r = GetParam();
     auto replaced = [](std::string text, const std::string& mark, const std::string& by) {
         for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += by.size()) text.replace(at, mark.size(), by);
         return text;
@@ -202,7 +209,7 @@ TEST(SimulatorRecording, AMissingOrMalformedRecordingIsRefusedWithItsLine) {
     const std::string recording = simtest::tempPath("rec.csv"), absent = simtest::tempPath("absent.csv");
     const std::string recordingName = recording.substr(recording.find_last_of("\\/") + 1);
     const std::string absentName = absent.substr(absent.find_last_of("\\/") + 1);
-    for (const Row& r : rows) {
+    {
         simtest::Harness h;
         const std::string signal = replaced(replaced(r.signal, "rec.csv", recordingName), "absent.csv", absentName);
         h.useBoards("board \"A\" channels=2\nsignal board=0 channel=1 " + signal + "\n", "recording-boards.txt");
@@ -220,6 +227,11 @@ TEST(SimulatorRecording, AMissingOrMalformedRecordingIsRefusedWithItsLine) {
     }
     DeleteFileA(recording.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, SimulatorMalformedRecording, ::testing::ValuesIn(kMalformedRecordings),
+                         [](const ::testing::TestParamInfo<MalformedRecording>& info) {
+                             return CaseName(info.param.message);
+                         });
 
 // The example in simulator/examples: its board file opens, and each channel
 // plays its recording (a relative path, taken from the board file's folder).
