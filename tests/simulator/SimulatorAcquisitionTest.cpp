@@ -2,6 +2,7 @@
 // when it fails at once, and what a reader that falls behind gets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,7 @@ TEST_F(SimulatorAcquisition, FetchesInPiecesAreContiguousAndWaitForTheirLastSamp
     float more[1];
     double t1 = nowSeconds();
     EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 1, more));
-    EXPECT_LT(nowSeconds() - t1, 0.05);
+    EXPECT_LT(nowSeconds() - t1, 1.0) << "the fetch waited";
 }
 
 TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce) {
@@ -100,7 +101,7 @@ TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce) {
     EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 2049, s.data()));  // more than the buffer holds
     ASSERT_EQ(kOk, e().stopAI(0));
     EXPECT_EQ(kNothingStarted, e().getAIBuffer(0, 1, s.data()));  // stopped: nothing to fetch
-    EXPECT_LT(nowSeconds() - t0, 0.5);
+    EXPECT_LT(nowSeconds() - t0, 2.0) << "a fetch waited";  // a wait would take 10 s
 }
 
 TEST_F(SimulatorAcquisition, AStopOrCloseEndsAWaitingFetch) {
@@ -112,17 +113,21 @@ TEST_F(SimulatorAcquisition, AStopOrCloseEndsAWaitingFetch) {
         ASSERT_EQ(kOk, e().startAI(0, 0, 0, 10.0f, 100));  // the fetch would wait 10 s
         StatusCode fetched = 0xFFFF;
         double returnedAt = 0;
+        std::atomic<bool> fetching{false};
         std::thread reader([&] {
             float s[100];
+            fetching = true;
             fetched = e().getAIBuffer(0, 100, s);
             returnedAt = nowSeconds();
         });
-        Sleep(50);
+        while (!fetching)
+            Sleep(1);
+        Sleep(50);  // from its start into its wait
         double stoppedAt = nowSeconds();
         ASSERT_EQ(kOk, close ? e().closeDriver() : e().stopAI(0));
         reader.join();
         EXPECT_EQ(kAcquisitionStopped, fetched) << (close ? "close" : "stop");
-        EXPECT_LT(returnedAt - stoppedAt, 0.5) << (close ? "close" : "stop");
+        EXPECT_LT(returnedAt - stoppedAt, 2.0) << (close ? "close" : "stop");  // not the 10 s
     }
 }
 

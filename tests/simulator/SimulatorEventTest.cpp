@@ -135,25 +135,27 @@ TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift) {
 
 TEST_F(SimulatorEvents, ACountedAcquisitionCallsOncePerCompleteBlock) {
     registerBlock(2048, 100);
-    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 20000.0f, 1050));  // 10 whole blocks
-    Sleep(200);
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 20000.0f, 1050));  // 10 whole blocks, in 52.5 ms
+    ASSERT_TRUE(waitForCalls(10, 10.0));
+    Sleep(200);  // long after the acquisition's end: no call for the 50 left over
     EXPECT_EQ(10, rec.calls);
     ASSERT_EQ(kOk, h.engine->stopAI(0));
 }
 
 TEST_F(SimulatorEvents, StopWhileACallbackWaitsInsideTheDriver) {
-    // Each call asks for twice the block, so it waits in the fetch; the main
-    // thread stops meanwhile. The fetch ends with a status, the callback
-    // returns, and the stop waits for it: no deadlock, no call afterwards.
+    // Each call asks for 40 blocks, so it waits in the fetch for about 4 s
+    // (however late the main thread gets to run); the main thread stops
+    // meanwhile. The fetch ends with a status, the callback returns, and the
+    // stop waits for it: no deadlock, no call afterwards.
     registerBlock(40960, 1000);
     rec.fetch = true;
-    rec.fetchCount = 2000;
+    rec.fetchCount = 40000;
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(1, 2.0));
+    ASSERT_TRUE(waitForCalls(1, 10.0));
     Sleep(20);
     double t = nowSeconds();
     ASSERT_EQ(kOk, h.engine->stopAI(0));
-    EXPECT_LT(nowSeconds() - t, 1.0);
+    EXPECT_LT(nowSeconds() - t, 2.0) << "the stop did not end the waiting fetch";
     int after = rec.calls;
     Sleep(250);
     EXPECT_EQ(after, rec.calls) << "no call after the stop returned";
@@ -171,14 +173,18 @@ TEST_F(SimulatorEvents, StopWaitsForASlowCallbackToReturn) {
         SetUp();
         rec.calls = 0;
         rec.sleepMs = 150;
+        const size_t ended = rec.times.size();  // a call records its time as it ends
         registerBlock(4096, 100);
         ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-        ASSERT_TRUE(waitForCalls(1, 2.0)) << r.what;
-        double t = nowSeconds();
+        ASSERT_TRUE(waitForCalls(1, 10.0)) << r.what;
         ASSERT_EQ(kOk, r.close ? h.engine->closeDriver() : r.clear ? h.engine->clearAIEvent(0, 0) : h.engine->stopAI(0));
-        // It returned only once the running call had ended, and no call follows.
+        // It returned only once the running call had ended (every call begun
+        // has ended), and no call follows.
         int calls = rec.calls;
-        EXPECT_GE(nowSeconds() - t, 0.05) << r.what;
+        {
+            std::lock_guard<std::mutex> guard(rec.mutex);
+            EXPECT_EQ(static_cast<size_t>(calls), rec.times.size() - ended) << r.what << ": a call was still running";
+        }
         Sleep(250);
         EXPECT_EQ(calls, rec.calls) << r.what;
         rec.sleepMs = 0;
@@ -188,7 +194,7 @@ TEST_F(SimulatorEvents, StopWaitsForASlowCallbackToReturn) {
 TEST_F(SimulatorEvents, ClearingTheEventLeavesTheAcquisitionRunning) {
     registerBlock(40960, 100);
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(2, 2.0));
+    ASSERT_TRUE(waitForCalls(2, 10.0));
     ASSERT_EQ(kOk, h.engine->clearAIEvent(0, 0));
     int calls = rec.calls;
     float s[500];
@@ -209,7 +215,7 @@ TEST_F(SimulatorEvents, TheCallbackMayStopOrCloseItself) {
         rec.closeInstead = close == 1;
         registerBlock(4096, 100);
         ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-        ASSERT_TRUE(waitForCalls(3, 2.0));
+        ASSERT_TRUE(waitForCalls(3, 10.0));
         Sleep(100);
         EXPECT_EQ(3, rec.calls) << (close ? "close" : "stop");
         // The driver is usable again at once from the main thread.
