@@ -111,16 +111,21 @@ TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift) {
         EXPECT_EQ(kOk, rec.fetches[k]) << "call " << k + 1;
         EXPECT_EQ(0u, rec.arguments[k]) << "the board number";
     }
-    // Counted from the start, the calls are as late at the end as at the
-    // beginning; a schedule counted from each call would have gained a few
-    // tenths of a millisecond per call, tens of milliseconds by the last.
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    double early = median(std::vector<double>(late.begin(), late.begin() + 20));
-    double final = median(std::vector<double>(late.end() - 20, late.end()));
-    EXPECT_LT(final - early, 0.003) << "median lateness grew from " << early * 1e3 << " ms to " << final * 1e3 << " ms";
+    // Counted from the start, lateness does not build up: a call that the
+    // machine's load made late is followed by calls closer together than
+    // the block time until the schedule has caught up. A schedule counted
+    // from each call waits a whole block time after every call, so no two
+    // calls come closer than that and each is later than the one before, by
+    // a few tenths of a millisecond per call, tens of milliseconds by the
+    // last. Load can make calls late, but not bring two of them closer.
+    int closer = 0;
+    for (int k = 1; k < kCalls; ++k)
+        closer += rec.times[k] - rec.times[k - 1] < 0.010 - 0.0002;
+    const double lowest = *std::min_element(late.begin(), late.end());
+    const double highest = *std::max_element(late.begin(), late.end());
+    EXPECT_TRUE(closer > 0 || highest - lowest < 0.003)
+        << "lateness grew from " << lowest * 1e3 << " ms to " << highest * 1e3
+        << " ms with no two calls closer than the block time";
     EXPECT_NEAR(0.010, (rec.times[kCalls - 1] - rec.times[0]) / (kCalls - 1), 0.001);
     // The fetches from inside the callbacks form one unbroken ramp (which
     // may wrap once).
