@@ -257,29 +257,24 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
         }
         EXPECT_GT(high - low, 1.0f) << "channel entry " << c << " of the last block is flat";
     }
-    RedrawWindow(run.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    ASSERT_TRUE(run.Flush());
+    ControlPicture plot;
+    ASSERT_TRUE(run.Repaint(ThisProgram.plotFrame, &plot));
     ASSERT_TRUE(run.Flush());
     EXPECT_EQ(std::vector<float>(SampleBuffer, SampleBuffer + ThisProgram.sampleCount), last);
     EXPECT_EQ(RunLines(sim).size(), expected.size()) << "nothing runs in the driver after the stop";
 
     // ... and the plot shows it: the last trace's colour well off the zero
     // line, in many columns.
-    HWND frame = run.Item(ThisProgram.plotFrame);
-    RECT client{};
-    ASSERT_TRUE(GetClientRect(frame, &client));
-    HDC dc = GetDC(frame);
     int columns = 0;
-    for (int x = 1; x < client.right - 1; ++x) {
-        for (int y = 1; y < client.bottom - 1; ++y) {
-            if (std::abs(y - client.bottom / 2) > 3 && GetPixel(dc, x, y) == p.lastTrace) {
+    for (int x = 1; x < plot.width - 1; ++x) {
+        for (int y = 1; y < plot.height - 1; ++y) {
+            if (std::abs(y - plot.height / 2) > 3 && plot.At(x, y) == p.lastTrace) {
                 ++columns;
                 break;
             }
         }
     }
-    ReleaseDC(frame, dc);
-    EXPECT_GT(columns, client.right / 4) << "the plot does not show a live trace";
+    EXPECT_GT(columns, plot.width / 4) << "the plot does not show a live trace";
 }
 
 // A script of changes made during a run: each row is one message taken by

@@ -447,45 +447,34 @@ TEST_F(AcquisitionDialogTest, MessageBoxWithoutCaptionShowsTheProgramName)
     EXPECT_EQ(run.MessageBoxResult(), IDOK);
 }
 
-// Reads one pixel of a window's client area as it is shown.
-COLORREF PixelOf(HWND window, int x, int y)
-{
-    HDC dc = GetDC(window);
-    const COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(window, dc);
-    return c;
-}
-
+// The plot frame is read right after a repaint, on the dialog's own thread
+// (Repaint): a read from the test's thread can meet a paint of the dialog
+// under way, its erase done and the plot not yet drawn.
 TEST_F(AcquisitionDialogTest, PaintsTheSampleBlockIntoThePlotFrame)
 {
     SimulatorSession sim(nullptr);
     const Expected& e = This();
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
-    ASSERT_TRUE(run.Flush());
-    HWND frame = run.Item(e.plotFrame);
-    RECT client{};
-    ASSERT_TRUE(GetClientRect(frame, &client));
-    const int w = client.right, h = client.bottom, mid = h / 2;
-    RedrawWindow(run.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    ControlPicture plot;
+    ASSERT_TRUE(run.Repaint(e.plotFrame, &plot));
+    const int w = plot.width, h = plot.height, mid = h / 2;
 
     // A block of zeros: the last trace lies on the zero line, and the black
     // zero line shows only in the last hundredth of the width.
-    EXPECT_EQ(PixelOf(frame, 0, h / 4), kBlack) << "outline";
-    EXPECT_EQ(PixelOf(frame, w / 2, h / 4), e.background);
-    EXPECT_EQ(PixelOf(frame, 2, mid), e.lastTrace);
-    EXPECT_EQ(PixelOf(frame, w / 2, mid), e.lastTrace);
-    EXPECT_EQ(PixelOf(frame, w - 2, mid), kBlack) << "zero line";
+    EXPECT_EQ(plot.At(0, h / 4), kBlack) << "outline";
+    EXPECT_EQ(plot.At(w / 2, h / 4), e.background);
+    EXPECT_EQ(plot.At(2, mid), e.lastTrace);
+    EXPECT_EQ(plot.At(w / 2, mid), e.lastTrace);
+    EXPECT_EQ(plot.At(w - 2, mid), kBlack) << "zero line";
 
     // Every block drawn is the one the buffer holds at the repaint: +10 V
     // lands on the top row.
     std::fill_n(SampleBuffer, e.samples, 10.0f);
-    InvalidateRect(run.Window(), nullptr, TRUE);
-    UpdateWindow(run.Window());
-    ASSERT_TRUE(run.Flush());
-    EXPECT_EQ(PixelOf(frame, w / 2, 0), e.lastTrace);
-    EXPECT_EQ(PixelOf(frame, w / 2, mid), kBlack);
-    EXPECT_EQ(PixelOf(frame, w / 2, h / 4), e.background);
+    ASSERT_TRUE(run.Repaint(e.plotFrame, &plot));
+    EXPECT_EQ(plot.At(w / 2, 0), e.lastTrace);
+    EXPECT_EQ(plot.At(w / 2, mid), kBlack);
+    EXPECT_EQ(plot.At(w / 2, h / 4), e.background);
 }
 
 TEST_F(AcquisitionDialogTest, ColoursOnlyTheChannelLabels)

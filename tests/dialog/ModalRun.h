@@ -8,14 +8,16 @@
 //   INT_PTR result; ASSERT_TRUE(run.WaitForEnd(&result));
 //
 // Flush() returns once the dialog's thread has worked off every message
-// posted before it. A run that has not ended when the test is done is ended
-// by a quit request to its thread.
+// posted before it. Repaint() repaints the dialog and copies a control's
+// pixels on the dialog's own thread. A run that has not ended when the test
+// is done is ended by a quit request to its thread.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,22 @@
 
 constexpr UINT kProbeMessage = WM_APP + 0x31;
 constexpr UINT kMessageBoxProbe = WM_APP + 0x32;  // shows MessageBox(text, null caption, MB_OK)
+constexpr UINT kRepaintProbe = WM_APP + 0x33;     // repaints the dialog, copies one control's pixels
 constexpr DWORD kWaitMs = 10000;
+
+// One control's client area as its window shows it.
+struct ControlPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;  // row by row
+
+    COLORREF At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return CLR_INVALID;
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
+};
 
 template <class D>
 class ModalRun {
@@ -87,10 +104,29 @@ public:
         PostMessageA(target, WM_KEYUP, key, 0xC0000001);
     }
 
-    bool Flush() const
+    bool Flush() const { return Probe(kProbeMessage); }
+
+    // Repaints the whole dialog (erased, every control) and copies the
+    // control's client area, both on the dialog's thread and in one message.
+    // Only that thread paints the dialog, so no paint can come between the
+    // repaint and the copy, as one can when the test's thread reads the
+    // window: the dialog's own first paint may still be under way then, its
+    // erase already on the window and the plot not yet.
+    bool Repaint(int control, ControlPicture* picture) const
+    {
+        m_pictureControl = control;
+        if (!Probe(kRepaintProbe))
+            return false;
+        *picture = m_picture;
+        return picture->width > 0 && picture->height > 0;
+    }
+
+private:
+    // Posts a probe message; true once the dialog's thread has handled it.
+    bool Probe(UINT message) const
     {
         const long before = m_probes.load();
-        if (!PostMessageA(Window(), kProbeMessage, 0, 0))
+        if (!PostMessageA(Window(), message, 0, 0))
             return false;
         const DWORD start = GetTickCount();
         while (m_probes.load() == before) {
@@ -101,9 +137,8 @@ public:
         return true;
     }
 
-private:
-    // The dialog under test, with one map row added at the end: the probe
-    // that Flush() posts.
+    // The dialog under test, with map rows added at the end: the probes
+    // that Flush(), Repaint() and the message box test post.
     class Observed : public D {
     public:
         explicit Observed(ModalRun& run) : m_run(run)
@@ -112,8 +147,52 @@ private:
             m_rows.assign(own.entries, own.entries + own.count);
             m_rows.push_back(MessageMapEntry{kProbeMessage, 0, 0, MapHandler<&Observed::OnProbe>});
             m_rows.push_back(MessageMapEntry{kMessageBoxProbe, 0, 0, MapHandler<&Observed::OnMessageBoxProbe>});
+            m_rows.push_back(MessageMapEntry{kRepaintProbe, 0, 0, MapHandler<&Observed::OnRepaintProbe>});
         }
         void OnProbe() { ++m_run.m_probes; }
+        void OnRepaintProbe()
+        {
+            RedrawWindow(this->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            m_run.m_picture = Copy(GetDlgItem(this->m_hWnd, m_run.m_pictureControl.load()));
+            ++m_run.m_probes;
+        }
+        // The window's client area, through a 32-bit top-down bitmap.
+        static ControlPicture Copy(HWND window)
+        {
+            ControlPicture picture;
+            RECT client{};
+            if (window == nullptr || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
+                return picture;
+            const int w = client.right, h = client.bottom;
+            HDC dc = GetDC(window);
+            HDC memory = CreateCompatibleDC(dc);
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof info.bmiHeader;
+            info.bmiHeader.biWidth = w;
+            info.bmiHeader.biHeight = -h;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (bitmap != nullptr) {
+                HGDIOBJ old = SelectObject(memory, bitmap);
+                if (BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY)) {
+                    GdiFlush();
+                    const uint32_t* p = static_cast<const uint32_t*>(bits);
+                    picture.width = w;
+                    picture.height = h;
+                    picture.pixels.reserve(static_cast<std::size_t>(w) * h);
+                    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
+                        picture.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+                }
+                SelectObject(memory, old);
+                DeleteObject(bitmap);
+            }
+            DeleteDC(memory);
+            ReleaseDC(window, dc);
+            return picture;
+        }
         void OnMessageBoxProbe()
         {
             m_run.m_boxResult = this->MessageBox("Probe text", nullptr, MB_OK);
@@ -162,4 +241,6 @@ private:
     std::atomic<long> m_probes{0};
     std::atomic<const D*> m_dialog{nullptr};
     std::atomic<int> m_boxResult{0};
+    mutable std::atomic<int> m_pictureControl{0};
+    ControlPicture m_picture;  // written by the dialog's thread before its probe counts
 };

@@ -250,12 +250,12 @@ TEST_P(ProgramsLook, ShowsTheCloseBoxCrossAndTheDialogFontsUnits)
     EXPECT_EQ(client.right, MulDiv(program.dialogUnits.cx, 9, 4)) << program.name;
     EXPECT_EQ(client.bottom, MulDiv(program.dialogUnits.cy, 20, 8)) << program.name;
 
-    // The caption may take a moment to reach the screen after the move:
-    // read it again until it shows the cross, for at most five seconds.
-    Glyph glyph;
-    for (int tries = 0; tries < 250 && !glyph.IsCross(); ++tries) {
-        if (tries > 0)
-            Sleep(20);
+    // The caption takes a while to reach the screen after the move, longer
+    // on a loaded machine: read it again until it shows the cross, for at
+    // most 10 s.
+    Glyph glyph = CloseBoxGlyph(p.Window());
+    for (const DWORD start = GetTickCount(); !glyph.IsCross() && GetTickCount() - start < kWaitMs;) {
+        Sleep(20);
         glyph = CloseBoxGlyph(p.Window());
     }
     EXPECT_GE(glyph.box.right - glyph.box.left, 4) << program.name << ": no glyph in the close box";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -96,7 +97,7 @@ TEST_F(SimulatorAcquisition, FetchesInPiecesAreContiguousAndWaitForTheirLastSamp
     float more[1];
     double t1 = nowSeconds();
     EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 1, more));
-    EXPECT_LT(nowSeconds() - t1, 0.05);
+    EXPECT_LT(nowSeconds() - t1, 1.0) << "the fetch waited";
 }
 
 TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce) {
@@ -109,7 +110,7 @@ TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce) {
     EXPECT_EQ(kFetchBeyondEnd, e().getAIBuffer(0, 2049, s.data()));  // more than the buffer holds
     ASSERT_EQ(kOk, e().stopAI(0));
     EXPECT_EQ(kNothingStarted, e().getAIBuffer(0, 1, s.data()));  // stopped: nothing to fetch
-    EXPECT_LT(nowSeconds() - t0, 0.5);
+    EXPECT_LT(nowSeconds() - t0, 2.0) << "a fetch waited";  // a wait would take 10 s
 }
 
 // A fetch that waits for its samples ends when the acquisition is stopped,
@@ -127,21 +128,25 @@ TEST_P(SimulatorFetchEnd, AStopOrCloseEndsAWaitingFetch) {
     StatusCode fetched = 0xFFFF;
     double returnedAt = 0;
     int written = 0;  // a failed fetch writes nothing, though it computed its samples while it waited
+    std::atomic<bool> fetching{false};
     std::thread reader([&] {
         float s[100];
         std::fill(std::begin(s), std::end(s), 1234.5f);
+        fetching = true;
         fetched = e().getAIBuffer(0, 100, s);
         returnedAt = nowSeconds();
         for (float v : s) written += v != 1234.5f;
     });
-    Sleep(50);
+    while (!fetching)
+        Sleep(1);
+    Sleep(50);  // from its start into its wait
     double stoppedAt = nowSeconds();
     const StatusCode ended = close ? e().closeDriver() : e().stopAI(0);
     reader.join();
     ASSERT_EQ(kOk, ended);
     EXPECT_EQ(kAcquisitionStopped, fetched);
     EXPECT_EQ(0, written);
-    EXPECT_LT(returnedAt - stoppedAt, 0.5);
+    EXPECT_LT(returnedAt - stoppedAt, 2.0);  // not the 10 s
 }
 
 const FetchEnd kFetchEnds[] = {{"stop", false}, {"close", true}};

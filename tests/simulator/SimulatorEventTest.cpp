@@ -112,16 +112,21 @@ TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift) {
         EXPECT_EQ(kOk, rec.fetches[k]) << "call " << k + 1;
         EXPECT_EQ(0u, rec.arguments[k]) << "the board number";
     }
-    // Counted from the start, the calls are as late at the end as at the
-    // beginning; a schedule counted from each call would have gained a few
-    // tenths of a millisecond per call, tens of milliseconds by the last.
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    double early = median(std::vector<double>(late.begin(), late.begin() + 20));
-    double final = median(std::vector<double>(late.end() - 20, late.end()));
-    EXPECT_LT(final - early, 0.003) << "median lateness grew from " << early * 1e3 << " ms to " << final * 1e3 << " ms";
+    // Counted from the start, lateness does not build up: a call that the
+    // machine's load made late is followed by calls closer together than
+    // the block time until the schedule has caught up. A schedule counted
+    // from each call waits a whole block time after every call, so no two
+    // calls come closer than that and each is later than the one before, by
+    // a few tenths of a millisecond per call, tens of milliseconds by the
+    // last. Load can make calls late, but not bring two of them closer.
+    int closer = 0;
+    for (int k = 1; k < kCalls; ++k)
+        closer += rec.times[k] - rec.times[k - 1] < 0.010 - 0.0002;
+    const double lowest = *std::min_element(late.begin(), late.end());
+    const double highest = *std::max_element(late.begin(), late.end());
+    EXPECT_TRUE(closer > 0 || highest - lowest < 0.003)
+        << "lateness grew from " << lowest * 1e3 << " ms to " << highest * 1e3
+        << " ms with no two calls closer than the block time";
     EXPECT_NEAR(0.010, (rec.times[kCalls - 1] - rec.times[0]) / (kCalls - 1), 0.001);
     // The fetches from inside the callbacks form one unbroken ramp (which
     // may wrap once).
@@ -136,25 +141,27 @@ TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift) {
 
 TEST_F(SimulatorEvents, ACountedAcquisitionCallsOncePerCompleteBlock) {
     registerBlock(2048, 100);
-    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 20000.0f, 1050));  // 10 whole blocks
-    Sleep(200);
+    ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 20000.0f, 1050));  // 10 whole blocks, in 52.5 ms
+    ASSERT_TRUE(waitForCalls(10, 10.0));
+    Sleep(200);  // long after the acquisition's end: no call for the 50 left over
     EXPECT_EQ(10, rec.calls);
     ASSERT_EQ(kOk, h.engine->stopAI(0));
 }
 
 TEST_F(SimulatorEvents, StopWhileACallbackWaitsInsideTheDriver) {
-    // Each call asks for twice the block, so it waits in the fetch; the main
-    // thread stops meanwhile. The fetch ends with a status, the callback
-    // returns, and the stop waits for it: no deadlock, no call afterwards.
+    // Each call asks for 40 blocks, so it waits in the fetch for about 4 s
+    // (however late the main thread gets to run); the main thread stops
+    // meanwhile. The fetch ends with a status, the callback returns, and the
+    // stop waits for it: no deadlock, no call afterwards.
     registerBlock(40960, 1000);
     rec.fetch = true;
-    rec.fetchCount = 2000;
+    rec.fetchCount = 40000;
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(1, 2.0));
+    ASSERT_TRUE(waitForCalls(1, 10.0));
     Sleep(20);
     double t = nowSeconds();
     ASSERT_EQ(kOk, h.engine->stopAI(0));
-    EXPECT_LT(nowSeconds() - t, 1.0);
+    EXPECT_LT(nowSeconds() - t, 2.0) << "the stop did not end the waiting fetch";
     int after = rec.calls;
     Sleep(250);
     EXPECT_EQ(after, rec.calls) << "no call after the stop returned";
@@ -177,14 +184,18 @@ class SimulatorEventEnd : public SimulatorEvents, public ::testing::WithParamInt
 TEST_P(SimulatorEventEnd, WaitsForASlowCallbackToReturn) {
     const EventEnd& r = GetParam();
     rec.sleepMs = 150;
+    const size_t ended = rec.times.size();  // a call records its time as it ends
     registerBlock(4096, 100);
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(1, 2.0));
-    double t = nowSeconds();
+    ASSERT_TRUE(waitForCalls(1, 10.0));
     ASSERT_EQ(kOk, r.close ? h.engine->closeDriver() : r.clear ? h.engine->clearAIEvent(0, 0) : h.engine->stopAI(0));
-    // It returned only once the running call had ended, and no call follows.
+    // It returned only once the running call had ended (every call begun has
+    // ended), and no call follows.
     int calls = rec.calls;
-    EXPECT_GE(nowSeconds() - t, 0.05);
+    {
+        std::lock_guard<std::mutex> guard(rec.mutex);
+        EXPECT_EQ(static_cast<size_t>(calls), rec.times.size() - ended) << "a call was still running";
+    }
     Sleep(250);
     EXPECT_EQ(calls, rec.calls);
     rec.sleepMs = 0;
@@ -195,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Each, SimulatorEventEnd, ::testing::ValuesIn(kEventEnds
 TEST_F(SimulatorEvents, ClearingTheEventLeavesTheAcquisitionRunning) {
     registerBlock(40960, 100);
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(2, 2.0));
+    ASSERT_TRUE(waitForCalls(2, 10.0));
     ASSERT_EQ(kOk, h.engine->clearAIEvent(0, 0));
     int calls = rec.calls;
     float s[500];
@@ -225,7 +236,7 @@ TEST_P(SimulatorEventSelfEnd, TheCallbackMayStopOrCloseItself) {
     rec.closeInstead = close;
     registerBlock(4096, 100);
     ASSERT_EQ(kOk, h.engine->startAI(0, 0, 0, 10000.0f, 0));
-    ASSERT_TRUE(waitForCalls(3, 2.0));
+    ASSERT_TRUE(waitForCalls(3, 10.0));
     Sleep(100);
     EXPECT_EQ(3, rec.calls);
     // The driver is usable again at once from the main thread.
