@@ -22,7 +22,7 @@
 // the console's control handler then stops the acquisition, removes the
 // callback and closes the driver first (step 7), so no driver thread is left
 // running into the ending process.
-#include "ConsoleAcquisition.h"
+#include "console/ConsoleAcquisition.h"
 
 #include <windows.h>
 
@@ -31,9 +31,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "ConsoleIo.h"
-#include "ConsoleKeyboard.h"
-#include "Kestro.h"
+#include "console/ConsoleIo.h"
+#include "console/ConsoleKeyboard.h"
+#include "driver/Kestro.h"
 
 // Shared with the callback. BoardNo and BlockSize are written before the
 // callback is registered and only read afterwards.

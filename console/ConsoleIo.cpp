@@ -1,5 +1,5 @@
 // ConsoleIo.cpp - see ConsoleIo.h.
-#include "ConsoleIo.h"
+#include "console/ConsoleIo.h"
 
 #include <windows.h>
 

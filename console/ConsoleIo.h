@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Kestro.h"
+#include "driver/Kestro.h"
 
 // Formats like printf and writes the text to `stream` in one piece, then
 // flushes it. One lock serves every stream, so a print from one thread never

@@ -1,5 +1,5 @@
 // ConsoleKeyboard.cpp - see ConsoleKeyboard.h.
-#include "ConsoleKeyboard.h"
+#include "console/ConsoleKeyboard.h"
 
 #include <algorithm>
 

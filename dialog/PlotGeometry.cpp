@@ -2,7 +2,7 @@
 // its geometry, and from a sample to its point. Plain C++ beside the drawing
 // in WaveformPlot.cpp, so that it can be checked without the windowing
 // platform.
-#include "WaveformPlot.h"
+#include "dialog/WaveformPlot.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // WaveformPlot.cpp - the plot box: geometry, background, outline, zero line
 // and traces, drawn through the scoped GDI objects of frame/Gdi.h.
-#include "WaveformPlot.h"
+#include "dialog/WaveformPlot.h"
 
 #include "frame/Gdi.h"
 

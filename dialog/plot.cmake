@@ -1,5 +1,4 @@
 # The plot box of the acquisition dialogs (included by dialog/CMakeLists.txt).
 add_library(waveform_plot STATIC "${CMAKE_CURRENT_LIST_DIR}/WaveformPlot.cpp"
             "${CMAKE_CURRENT_LIST_DIR}/PlotGeometry.cpp")
-target_include_directories(waveform_plot PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(waveform_plot PUBLIC gdi32)

@@ -1,6 +1,6 @@
 // BoardCatalogue.cpp - filling the board selector from the driver, and
 // refilling the channel selectors when the user chooses a board.
-#include "BoardCatalogue.h"
+#include "driver/BoardCatalogue.h"
 
 #include <cstdio>
 #include <cstring>

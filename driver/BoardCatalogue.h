@@ -9,7 +9,7 @@
 // tables.
 #pragma once
 
-#include "Kestro.h"
+#include "driver/Kestro.h"
 #include "frame/Wnd.h"
 
 #include <windows.h>

@@ -9,17 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "Boards.h"
+#include "simulator/Boards.h"
 
 namespace kestro_sim {
 
 // The eleven operations, for failure injection and call counting.
 enum class Op {
-    OpenDriver, CloseDriver, GetCardInfo, SetAIEvent, PollAI, ConfigAI,
-    StartAI, StartScanAI, GetAIBuffer, StopAI, ClearAIEvent,
+    OpenDriver,
+    CloseDriver,
+    GetCardInfo,
+    SetAIEvent,
+    PollAI,
+    ConfigAI,
+    StartAI,
+    StartScanAI,
+    GetAIBuffer,
+    StopAI,
+    ClearAIEvent,
 };
 constexpr int kOpCount = 11;
-const char* opName(Op op);
+const char* OpName(Op op);
 
 // "Operation `op` returns `status` on its `call`th call (and every later
 // call when `andLater`)."
@@ -44,16 +53,16 @@ struct ParseResult {
 // Reads the whole file at `path` into `text`. false when it cannot be read;
 // a file beyond 16 MB is no board file or recording and cannot be read either.
 using FileReader = std::function<bool(const std::string& path, std::string& text)>;
-bool readTextFile(const std::string& path, std::string& text);
+bool ReadTextFile(const std::string& path, std::string& text);
 
 // Parses the text of a board file; `fileName` names it in the error, and its
 // folder is where the paths of recordings are taken from. Recordings are
-// read with `readFile` (each file once), or with readTextFile.
-ParseResult parseBoardFile(const std::string& text, const std::string& fileName, const FileReader& readFile);
-ParseResult parseBoardFile(const std::string& text, const std::string& fileName);
+// read with `readFile` (each file once), or with ReadTextFile.
+ParseResult ParseBoardFile(const std::string& text, const std::string& fileName, const FileReader& readFile);
+ParseResult ParseBoardFile(const std::string& text, const std::string& fileName);
 
 // A recording's path as a board file names it, taken relative to the folder
 // of the board file `boardFile` unless it is absolute.
-std::string recordingPath(const std::string& boardFile, const std::string& path);
+std::string RecordingPath(const std::string& boardFile, const std::string& path);
 
 }  // namespace kestro_sim

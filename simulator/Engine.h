@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "BoardFile.h"
-#include "Boards.h"
-#include "Kestro.h"
-#include "Status.h"
+#include "driver/Kestro.h"
+#include "simulator/BoardFile.h"
+#include "simulator/Boards.h"
+#include "simulator/Status.h"
 
 namespace kestro_sim {
 
@@ -36,26 +36,27 @@ constexpr uint32_t kEarlySamples = 4096;      // a fetch up to this size compute
 // millisecond of the timeout, which a paced fetch's return time depends on.
 class SrwMutex {
 public:
-    void lock() { AcquireSRWLockExclusive(&lock_); }
-    void unlock() { ReleaseSRWLockExclusive(&lock_); }
-    SRWLOCK* native() { return &lock_; }
+    void lock() { AcquireSRWLockExclusive(&m_lock); }
+    void unlock() { ReleaseSRWLockExclusive(&m_lock); }
+    SRWLOCK* Native() { return &m_lock; }
 
 private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
+    SRWLOCK m_lock = SRWLOCK_INIT;
 };
 
 class Condition {
 public:
-    Condition() { InitializeConditionVariable(&cv_); }
+    Condition() { InitializeConditionVariable(&m_cv); }
     // Waits at most `ms` milliseconds for a notification; `lock` is held by
     // the caller, released during the wait and held again after it.
-    void wait(std::unique_lock<SrwMutex>& lock, DWORD ms) {
-        SleepConditionVariableSRW(&cv_, lock.mutex()->native(), ms, 0);
+    void Wait(std::unique_lock<SrwMutex>& lock, DWORD ms)
+    {
+        SleepConditionVariableSRW(&m_cv, lock.mutex()->Native(), ms, 0);
     }
-    void notifyAll() { WakeAllConditionVariable(&cv_); }
+    void NotifyAll() { WakeAllConditionVariable(&m_cv); }
 
 private:
-    CONDITION_VARIABLE cv_;
+    CONDITION_VARIABLE m_cv;
 };
 
 class Engine {
@@ -80,23 +81,22 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    StatusCode openDriver(uint16_t* boardCount);
-    StatusCode closeDriver();
-    StatusCode getCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName);
-    StatusCode setAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
+    StatusCode OpenDriver(uint16_t* boardCount);
+    StatusCode CloseDriver();
+    StatusCode GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName);
+    StatusCode SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
                           KestroEventCallback callback, uint32_t blockSize);
-    StatusCode pollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count, float* samples);
-    StatusCode configAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType,
-                        uint32_t reserved);
-    StatusCode startAI(uint16_t board, uint16_t channel, uint16_t config, float rate, uint32_t count);
-    StatusCode startScanAI(uint16_t board, uint16_t channelCount, const uint16_t* channels,
-                           const uint16_t* configs, float rate, uint32_t count);
-    StatusCode getAIBuffer(uint16_t board, uint32_t count, float* samples);
-    StatusCode stopAI(uint16_t board);
-    StatusCode clearAIEvent(uint16_t board, uint32_t mode);
+    StatusCode PollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count, float* samples);
+    StatusCode ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType, uint32_t reserved);
+    StatusCode StartAI(uint16_t board, uint16_t channel, uint16_t config, float rate, uint32_t count);
+    StatusCode StartScanAI(uint16_t board, uint16_t channelCount, const uint16_t* channels, const uint16_t* configs,
+                           float rate, uint32_t count);
+    StatusCode GetAIBuffer(uint16_t board, uint32_t count, float* samples);
+    StatusCode StopAI(uint16_t board);
+    StatusCode ClearAIEvent(uint16_t board, uint32_t mode);
 
     // Seconds since the driver was opened: the time axis of every signal.
-    double signalTime(int64_t ticks) const;
+    double SignalTime(int64_t ticks) const;
 
     struct EventThread;  // the driver's thread of one event-driven acquisition
 
@@ -115,12 +115,12 @@ private:
     struct SampleMaker {
         EntrySource sources[kMaxScanEntries];
         size_t entries = 0;
-        double t0 = 0.0;                // signal time of the start, seconds
+        double t0 = 0.0;  // signal time of the start, seconds
         double secondsPerSample = 0.0;
         uint64_t keyBase = 0;
         int bits = 0;
 
-        void make(uint64_t from, uint32_t n, float* out) const;
+        void Make(uint64_t from, uint32_t n, float* out) const;
     };
 
     struct BoardState {
@@ -134,11 +134,11 @@ private:
         uint32_t blockSize = 0;
 
         bool started = false;
-        uint64_t serial = 0;            // changes at every start and stop
+        uint64_t serial = 0;  // changes at every start and stop
         int64_t startTicks = 0;
         double ticksPerSample = 0.0;
-        uint32_t total = 0;             // 0: continuous
-        std::vector<uint16_t> channels; // scan list (one entry for a single channel)
+        uint32_t total = 0;              // 0: continuous
+        std::vector<uint16_t> channels;  // scan list (one entry for a single channel)
         std::vector<uint16_t> configs;
         std::vector<EntrySource> sources;  // per scan entry, resolved at the start
         uint64_t readPos = 0;
@@ -149,30 +149,30 @@ private:
 
     using Lock = std::unique_lock<SrwMutex>;
 
-    bool injected(Op op, StatusCode& status);  // counts the call; lock held
-    StatusCode checkBoard(uint16_t board) const;
-    StatusCode start(Lock& lock, uint16_t board, std::vector<uint16_t> channels,
-                     std::vector<uint16_t> configs, float rate, uint32_t count);
+    bool Injected(Op op, StatusCode& status);  // counts the call; lock held
+    StatusCode CheckBoard(uint16_t board) const;
+    StatusCode Start(Lock& lock, uint16_t board, std::vector<uint16_t> channels, std::vector<uint16_t> configs,
+                     float rate, uint32_t count);
     // Ends the board's acquisition and/or its event thread, and waits for the
     // thread unless it is the caller's own. Releases the lock while it waits.
-    void stopBoard(Lock& lock, uint16_t board, bool acquisition, bool events);
-    void stopAll(Lock& lock);
-    int64_t dueTicks(const BoardState& st, uint64_t n) const;    // when sample n-1 is complete
-    uint64_t acquiredAt(const BoardState& st, int64_t now) const;// samples complete at `now`
-    void copyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const;  // lock held
+    void StopBoard(Lock& lock, uint16_t board, bool acquisition, bool events);
+    void StopAll(Lock& lock);
+    int64_t DueTicks(const BoardState& st, uint64_t n) const;                        // when sample n-1 is complete
+    uint64_t AcquiredAt(const BoardState& st, int64_t now) const;                    // samples complete at `now`
+    void CopyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const;  // lock held
 
-    Options options_;
-    SrwMutex mutex_;
-    Condition changed_;  // a start, stop or close happened
+    Options m_options;
+    SrwMutex m_mutex;
+    Condition m_changed;  // a start, stop or close happened
 
-    bool open_ = false;
-    uint64_t session_ = 0;             // changes at every open and close
-    int64_t openTicks_ = 0;
-    double rateScale_ = 1.0;
-    std::vector<Board> boards_;
-    std::vector<BoardState> states_;
-    std::vector<FailRule> failures_;
-    uint32_t calls_[kOpCount] = {};
+    bool m_open = false;
+    uint64_t m_session = 0;  // changes at every open and close
+    int64_t m_openTicks = 0;
+    double m_rateScale = 1.0;
+    std::vector<Board> m_boards;
+    std::vector<BoardState> m_states;
+    std::vector<FailRule> m_failures;
+    uint32_t m_calls[kOpCount] = {};
 };
 
 }  // namespace kestro_sim

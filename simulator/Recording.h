@@ -12,17 +12,17 @@
 namespace kestro_sim {
 
 struct Recording {
-    double rate = 1.0;          // rows per second
+    double rate = 1.0;  // rows per second
     size_t columns = 0;
     std::vector<float> values;  // row r, column c at r * columns + c
 
-    size_t rows() const { return columns == 0 ? 0 : values.size() / columns; }
+    size_t Rows() const { return columns == 0 ? 0 : values.size() / columns; }
 
     // Column `column` at `t` seconds: row r is at r / rate, values between
     // two rows are interpolated linearly, and after the last row the
     // recording starts again (the last row runs into the first over one
     // row's time), so its loop lasts rows / rate seconds.
-    double valueAt(size_t column, double t) const;
+    double ValueAt(size_t column, double t) const;
 };
 
 struct RecordingParse {
@@ -34,9 +34,9 @@ struct RecordingParse {
 // Whether the whole text is a decimal number: optional sign, digits with an
 // optional point (at least one digit), optional exponent with digits. The
 // same text reads the same on every runtime.
-bool isDecimalNumber(const std::string& s);
+bool IsDecimalNumber(const std::string& s);
 
 // Parses the text of a recording file; `fileName` only names it in the error.
-RecordingParse parseRecording(const std::string& text, const std::string& fileName);
+RecordingParse ParseRecording(const std::string& text, const std::string& fileName);
 
 }  // namespace kestro_sim

@@ -1,39 +1,54 @@
-#include "Trace.h"
+// Trace.cpp - the trace lines of driver calls and the trace file they are
+// appended to.
+#include "simulator/Trace.h"
 
 #include <cstdio>
 
-#include "Clock.h"
-#include "Engine.h"
+#include "simulator/Clock.h"
+#include "simulator/Engine.h"
 
 namespace kestro_sim {
 
-std::string traceInt(uint64_t value) { return std::to_string(value); }
+std::string TraceInt(uint64_t value)
+{
+    return std::to_string(value);
+}
 
-std::string tracePtr(const void* p) { return p ? "ptr" : "null"; }
+std::string TracePtr(const void* p)
+{
+    return p ? "ptr" : "null";
+}
 
-std::string traceRate(float rate) {
+std::string TraceRate(float rate)
+{
     char text[48];
-    std::snprintf(text, sizeof text, "%g", (double)rate);
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(rate));
     return text;
 }
 
-std::string traceList(const uint16_t* list, unsigned count) {
-    if (!list) return "null";
+std::string TraceList(const uint16_t* list, unsigned count)
+{
+    if (!list)
+        return "null";
     // The driver reads no list longer than a scan may be, so neither does the trace.
-    if (count > kMaxScanEntries) return "[...]";
+    if (count > kMaxScanEntries)
+        return "[...]";
     std::string text = "[";
     for (unsigned i = 0; i < count; ++i) {
-        if (i) text += ",";
+        if (i)
+            text += ",";
         text += std::to_string(list[i]);
     }
     return text + "]";
 }
 
-std::string traceLine(const char* name, const std::vector<std::string>& args, uint16_t status) {
+std::string TraceLine(const char* name, const std::vector<std::string>& args, uint16_t status)
+{
     std::string line = name;
     line += "(";
     for (size_t i = 0; i < args.size(); ++i) {
-        if (i) line += ", ";
+        if (i)
+            line += ", ";
         line += args[i];
     }
     line += ") = ";
@@ -46,114 +61,132 @@ namespace {
 // Holds the trace's lock for one scope.
 class Hold {
 public:
-    explicit Hold(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-    ~Hold() { ReleaseSRWLockExclusive(lock_); }
+    explicit Hold(SRWLOCK* lock) : m_lock(lock) { AcquireSRWLockExclusive(m_lock); }
+    ~Hold() { ReleaseSRWLockExclusive(m_lock); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
 private:
-    SRWLOCK* lock_;
+    SRWLOCK* m_lock;
 };
 
 // Writes the milliseconds of `ticks` with three decimals ("12.345") at `out`
 // and returns the end. By hand, without the runtime's formatting (and its
 // locale), so the driver's thread calls nothing of the runtime here.
-char* putMilliseconds(char* out, int64_t ticks) {
+char* PutMilliseconds(char* out, int64_t ticks)
+{
     if (ticks < 0) {
         *out++ = '-';
         ticks = -ticks;
     }
-    uint64_t us = (uint64_t)(ticksToSeconds(ticks) * 1e6 + 0.5);
+    uint64_t us = static_cast<uint64_t>(TicksToSeconds(ticks) * 1e6 + 0.5);
     char digits[24];
     int n = 0;
     do {
-        digits[n++] = (char)('0' + us % 10);
+        digits[n++] = static_cast<char>('0' + us % 10);
         us /= 10;
     } while (us > 0 || n < 4);  // at least "0.000"
     for (int i = n - 1; i >= 0; --i) {
         *out++ = digits[i];
-        if (i == 3) *out++ = '.';
+        if (i == 3)
+            *out++ = '.';
     }
     return out;
 }
 
-char* putUnsigned(char* out, uint64_t value) {
+char* PutUnsigned(char* out, uint64_t value)
+{
     char digits[24];
     int n = 0;
     do {
-        digits[n++] = (char)('0' + value % 10);
+        digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    while (n > 0) *out++ = digits[--n];
+    while (n > 0)
+        *out++ = digits[--n];
     return out;
 }
 
-char* putText(char* out, const char* text) {
-    while (*text) *out++ = *text++;
+char* PutText(char* out, const char* text)
+{
+    while (*text)
+        *out++ = *text++;
     return out;
 }
 
 }  // namespace
 
-TraceFile::~TraceFile() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+TraceFile::~TraceFile()
+{
+    if (m_file != INVALID_HANDLE_VALUE)
+        CloseHandle(m_file);
 }
 
-void TraceFile::setPath(const std::string& path) {
-    Hold hold(&lock_);
-    if (path == path_) return;
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    failed_ = false;
-    path_ = path;
+void TraceFile::SetPath(const std::string& path)
+{
+    Hold hold(&m_lock);
+    if (path == m_path)
+        return;
+    if (m_file != INVALID_HANDLE_VALUE)
+        CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    m_failed = false;
+    m_path = path;
 }
 
-bool TraceFile::openLocked() {
-    if (path_.empty() || failed_) return false;
-    if (file_ == INVALID_HANDLE_VALUE) {
+bool TraceFile::OpenLocked()
+{
+    if (m_path.empty() || m_failed)
+        return false;
+    if (m_file == INVALID_HANDLE_VALUE) {
         // Append-only access: every write lands at the end, even when another
         // process appends to the same file.
-        file_ = CreateFileA(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file_ == INVALID_HANDLE_VALUE) {
-            failed_ = true;
+        m_file = CreateFileA(m_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_file == INVALID_HANDLE_VALUE) {
+            m_failed = true;
             return false;
         }
-        openTicks_ = clockTicks();
+        m_openTicks = ClockTicks();
     }
     return true;
 }
 
-void TraceFile::appendLocked(const char* text, size_t length) {
+void TraceFile::AppendLocked(const char* text, size_t length)
+{
     DWORD written = 0;
-    WriteFile(file_, text, (DWORD)length, &written, nullptr);
+    WriteFile(m_file, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
-void TraceFile::write(const std::string& line) {
-    Hold hold(&lock_);
-    if (!openLocked()) return;
+void TraceFile::Write(const std::string& line)
+{
+    Hold hold(&m_lock);
+    if (!OpenLocked())
+        return;
     char stamp[32];
-    char* end = putMilliseconds(stamp, clockTicks() - openTicks_);
+    char* end = PutMilliseconds(stamp, ClockTicks() - m_openTicks);
     *end++ = ' ';
     std::string text(stamp, end);
     text += line;
     text += '\n';
-    appendLocked(text.data(), text.size());
+    AppendLocked(text.data(), text.size());
 }
 
-void TraceFile::writeCallback(uint16_t board, uint64_t block, int64_t dueTicks) {
-    Hold hold(&lock_);
-    if (!openLocked()) return;
+void TraceFile::WriteCallback(uint16_t board, uint64_t block, int64_t dueTicks)
+{
+    Hold hold(&m_lock);
+    if (!OpenLocked())
+        return;
     char text[128];  // two stamps and two numbers of at most 20 digits each, and the words
-    char* end = putMilliseconds(text, clockTicks() - openTicks_);
-    end = putText(end, " callback(");
-    end = putUnsigned(end, board);
-    end = putText(end, ") block=");
-    end = putUnsigned(end, block);
-    end = putText(end, " due=");
-    end = putMilliseconds(end, dueTicks - openTicks_);
+    char* end = PutMilliseconds(text, ClockTicks() - m_openTicks);
+    end = PutText(end, " callback(");
+    end = PutUnsigned(end, board);
+    end = PutText(end, ") block=");
+    end = PutUnsigned(end, block);
+    end = PutText(end, " due=");
+    end = PutMilliseconds(end, dueTicks - m_openTicks);
     *end++ = '\n';
-    appendLocked(text, (size_t)(end - text));
+    AppendLocked(text, static_cast<size_t>(end - text));
 }
 
 }  // namespace kestro_sim

@@ -12,11 +12,12 @@
 namespace kestro_sim {
 
 // Argument texts.
-std::string traceInt(uint64_t value);
-std::string tracePtr(const void* p);                         // "ptr" or "null"
-std::string traceRate(float rate);                           // %g
-std::string traceList(const uint16_t* list, unsigned count); // "[a,b,c]", "null"; "[...]" when count is over the scan limit
-std::string traceLine(const char* name, const std::vector<std::string>& args, uint16_t status);
+std::string TraceInt(uint64_t value);
+std::string TracePtr(const void* p);  // "ptr" or "null"
+std::string TraceRate(float rate);    // %g
+std::string TraceList(const uint16_t* list,
+                      unsigned count);  // "[a,b,c]", "null"; "[...]" when count is over the scan limit
+std::string TraceLine(const char* name, const std::vector<std::string>& args, uint16_t status);
 
 class TraceFile {
 public:
@@ -26,24 +27,24 @@ public:
     TraceFile& operator=(const TraceFile&) = delete;
 
     // Follows a new path (empty: no trace); the file is opened at the next write.
-    void setPath(const std::string& path);
+    void SetPath(const std::string& path);
     // Appends the time stamp, the text and a line break in one write.
-    void write(const std::string& line);
+    void Write(const std::string& line);
     // Appends "callback(board) block=k due=ms": the driver is about to call
     // the callback of block k, which was complete at `dueTicks` (in the time
     // of the stamps). Formatted on the stack: the driver's thread allocates
     // nothing for it.
-    void writeCallback(uint16_t board, uint64_t block, int64_t dueTicks);
+    void WriteCallback(uint16_t board, uint64_t block, int64_t dueTicks);
 
 private:
-    SRWLOCK lock_ = SRWLOCK_INIT;  // not a runtime mutex: the driver's thread writes here before each callback
-    std::string path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    int64_t openTicks_ = 0;  // when file_ was opened: the origin of the time stamps
-    bool failed_ = false;  // the file could not be opened: stay quiet until the path changes
+    SRWLOCK m_lock = SRWLOCK_INIT;  // not a runtime mutex: the driver's thread writes here before each callback
+    std::string m_path;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    int64_t m_openTicks = 0;  // when m_file was opened: the origin of the time stamps
+    bool m_failed = false;    // the file could not be opened: stay quiet until the path changes
 
-    bool openLocked();                                   // lock_ held; false: no trace
-    void appendLocked(const char* text, size_t length);  // lock_ held, file open
+    bool OpenLocked();                                   // m_lock held; false: no trace
+    void AppendLocked(const char* text, size_t length);  // m_lock held, file open
 };
 
 }  // namespace kestro_sim

@@ -26,10 +26,10 @@
 //         default 2 s, 5 rounds, every program
 //     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
 //         each program and print where its passes' time goes
-#include "ProgramProcess.h"
+#include "tests/acquisition/ProgramProcess.h"
 
 #include "dialog/WaveformPlot.h"
-#include "Kestro.h"
+#include "driver/Kestro.h"
 
 #include <algorithm>
 #include <cmath>

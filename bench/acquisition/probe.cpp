@@ -11,7 +11,7 @@
 // A pass starts at its first driver call (Qlem_PollAI, Qlem_StartAI or
 // Qlem_StartScanAI); the time from one pass start to the next counts when
 // it is below half a second, so the idle time between runs is left out.
-#include "Kestro.h"
+#include "driver/Kestro.h"
 
 #include <windows.h>
 

@@ -24,7 +24,7 @@
 // at the start and end of the long part.
 //
 //     bench_soak_dravik [callbacks]     (default 10000, 164 s)
-#include "ConsoleAcquisition.h"
+#include "console/ConsoleAcquisition.h"
 
 #include <windows.h>
 
@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "Kestro.h"
+#include "driver/Kestro.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // dravik - counts the driver's event callbacks while a paced acquisition runs.
 // The program itself is console/ConsoleAcquisition.cpp.
-#include "ConsoleAcquisition.h"
+#include "console/ConsoleAcquisition.h"
 
 int main()
 {

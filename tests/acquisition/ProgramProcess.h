@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../support/ChildProgram.h"
-#include "../support/DialogControls.h"
-#include "../support/SimulatorEnvironment.h"
-#include "../support/TempFiles.h"
-#include "../support/TraceFile.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/DialogControls.h"
+#include "tests/support/SimulatorEnvironment.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/TraceFile.h"
 
 struct ProgramControls {
     const char* name;

@@ -4,8 +4,8 @@
 // block, in the program's trace colours.
 #include <gtest/gtest.h>
 
-#include "../support/CaseNames.h"
-#include "ProgramProcess.h"
+#include "tests/support/CaseNames.h"
+#include "tests/acquisition/ProgramProcess.h"
 
 #include <cstdlib>
 #include <set>

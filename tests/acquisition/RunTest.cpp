@@ -14,10 +14,10 @@
 // The number of passes and what each pass sees are then fixed.
 #include <gtest/gtest.h>
 
-#include "../support/CaseNames.h"
-#include "ModalRun.h"
-#include "RunSupport.h"
-#include "SimulatorSession.h"
+#include "tests/support/CaseNames.h"
+#include "tests/dialog/ModalRun.h"
+#include "tests/acquisition/RunSupport.h"
+#include "tests/dialog/SimulatorSession.h"
 #include "acquisition/AcquisitionRun.h"
 #include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "ConsoleIo.h"
-#include "ConsoleKeyboard.h"
+#include "console/ConsoleIo.h"
+#include "console/ConsoleKeyboard.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // program must show is in the table below, and ThisProgram.name picks the row.
 #include <gtest/gtest.h>
 
-#include "../support/CaseNames.h"
-#include "ModalRun.h"
-#include "SimulatorSession.h"
+#include "tests/support/CaseNames.h"
+#include "tests/dialog/ModalRun.h"
+#include "tests/dialog/SimulatorSession.h"
 #include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/SimulatorEnvironment.h"
-#include "../support/TempFiles.h"
-#include "../support/TraceFile.h"
+#include "tests/support/SimulatorEnvironment.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/TraceFile.h"
 
 class SimulatorSession {
 public:

@@ -3,8 +3,8 @@
 // numbers are all written as the format's numbers are and whose signals give
 // samples within every range; or an error that names a line of the text, the
 // first line that is wrong.
-#include "BoardFile.h"
-#include "FuzzCheck.h"
+#include "simulator/BoardFile.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cmath>
 #include <cstddef>
@@ -32,7 +32,7 @@ bool ReadRecording(const std::string& path, std::string& text)
 
 ParseResult Parse(const std::string& text)
 {
-    return kestro_sim::parseBoardFile(text, kFileName, ReadRecording);
+    return kestro_sim::ParseBoardFile(text, kFileName, ReadRecording);
 }
 
 // The line number an error names: "<file>:<line>: <what>", or 0 when the
@@ -78,12 +78,12 @@ void CheckBoard(const Board& b)
 // floats, as the sample is).
 void CheckSamples(const Board& b, unsigned channel)
 {
-    const Signal& s = b.signalOf(channel);
+    const Signal& s = b.SignalOf(channel);
     const double times[] = {0.0, 1.234567e-4, 3.0e5};
     for (uint16_t code = 0; code < kestro_sim::kRangeCodeCount; ++code) {
-        const kestro_sim::InputRange range = kestro_sim::inputRange(code);
+        const kestro_sim::InputRange range = kestro_sim::InputRangeOf(code);
         for (double t : times) {
-            const float v = kestro_sim::sampleValue(s, t, 977u * code, channel * 31u + code, range, b.bits);
+            const float v = kestro_sim::SampleValue(s, t, 977u * code, channel * 31u + code, range, b.bits);
             // The sample is a float: the range's ends as floats bound it.
             Require(v >= static_cast<float>(range.low) && v <= static_cast<float>(range.high), [&] {
                 return "sample " + Shown(v) + " outside range " + std::to_string(code) + " for channel " +

@@ -1,8 +1,8 @@
 // Fuzz target: the console program's answer reader. Every answer, from a
 // string (ParseAnswer) or line by line from a stream (ReadAnswer), equals a
 // plain reading of the same bytes, and ReadAnswer consumes exactly one line.
-#include "ConsoleIo.h"
-#include "FuzzCheck.h"
+#include "console/ConsoleIo.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the records a plain reading finds, never a read beyond the data (the input
 // lies in a heap block of exactly its size, watched by AddressSanitizer).
 #include "frame/InitData.h"
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // +/-2^27, a point's offset from the left edge or the zero line within
 // +/-2^20, a NaN sample on the zero line.
 #include "dialog/WaveformPlot.h"
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // digits with an optional point, an optional exponent), or 0 when it has
 // none; AddressSanitizer watches the rate buffers of every length.
 #include "acquisition/SamplingRate.h"
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cmath>

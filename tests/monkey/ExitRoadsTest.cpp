@@ -11,10 +11,10 @@
 // printed ("exit took"); bench/monkey shows it against its 2 s limit.
 #include <gtest/gtest.h>
 
-#include "../support/CaseNames.h"
-#include "Leftovers.h"
-#include "ProgramProcess.h"
-#include "TraceRules.h"
+#include "tests/support/CaseNames.h"
+#include "tests/monkey/Leftovers.h"
+#include "tests/acquisition/ProgramProcess.h"
+#include "tests/monkey/TraceRules.h"
 
 #include <cstdio>
 #include <cstring>

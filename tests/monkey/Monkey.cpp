@@ -40,13 +40,13 @@
 #include <thread>
 #include <vector>
 
-#include "../support/ChildProgram.h"
-#include "../support/DialogControls.h"
-#include "../support/SimulatorEnvironment.h"
-#include "../support/TempFiles.h"
-#include "../support/TraceFile.h"
-#include "Leftovers.h"
-#include "TraceRules.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/DialogControls.h"
+#include "tests/support/SimulatorEnvironment.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/TraceFile.h"
+#include "tests/monkey/Leftovers.h"
+#include "tests/monkey/TraceRules.h"
 
 namespace {
 

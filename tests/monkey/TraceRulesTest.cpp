@@ -3,8 +3,8 @@
 // sequence is caught, with the boxes the failures call for.
 #include <gtest/gtest.h>
 
-#include "../support/CaseNames.h"
-#include "TraceRules.h"
+#include "tests/support/CaseNames.h"
+#include "tests/monkey/TraceRules.h"
 
 namespace {
 

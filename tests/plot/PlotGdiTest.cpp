@@ -1,7 +1,7 @@
 // The scoped GDI objects, and what a paint leaves behind in the process and
 // in the device context it drew into.
-#include "PlotCanvas.h"
-#include "PlotLooks.h"
+#include "tests/plot/PlotCanvas.h"
+#include "tests/plot/PlotLooks.h"
 #include "frame/Gdi.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The plot's arithmetic and the pixels it paints into a memory bitmap.
-#include "PlotCanvas.h"
-#include "PlotLooks.h"
-#include "../support/CaseNames.h"
+#include "tests/plot/PlotCanvas.h"
+#include "tests/plot/PlotLooks.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 

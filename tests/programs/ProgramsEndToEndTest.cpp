@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "../support/CaseNames.h"
-#include "../support/ChildProgram.h"
-#include "../support/DialogControls.h"
-#include "../support/ScreenPixels.h"
-#include "../support/SimulatorEnvironment.h"
-#include "../support/TempFiles.h"
-#include "../support/TraceFile.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/DialogControls.h"
+#include "tests/support/ScreenPixels.h"
+#include "tests/support/SimulatorEnvironment.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/TraceFile.h"
 
 namespace {
 

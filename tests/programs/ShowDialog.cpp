@@ -28,8 +28,8 @@
 #include <fstream>
 #include <string>
 
-#include "../support/ChildProgram.h"
-#include "../support/DialogControls.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/DialogControls.h"
 
 namespace {
 

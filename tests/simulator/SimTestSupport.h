@@ -9,36 +9,40 @@
 #include <string>
 #include <vector>
 
-#include "Engine.h"
+#include "simulator/Engine.h"
 
 namespace simtest {
 
-inline double nowSeconds() {
+inline double NowSeconds()
+{
     LARGE_INTEGER c, f;
     QueryPerformanceCounter(&c);
     QueryPerformanceFrequency(&f);
-    return (double)c.QuadPart / (double)f.QuadPart;
+    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
 // A file name in the temporary folder, unique to this process.
-inline std::string tempPath(const std::string& name) {
+inline std::string TempPath(const std::string& name)
+{
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
     return std::string(dir) + "kestro-sim-" + std::to_string(GetCurrentProcessId()) + "-" + name;
 }
 
-inline void writeFile(const std::string& path, const std::string& text) {
+inline void WriteWholeFile(const std::string& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-// An engine on the default boards, or on the board file set with useBoards().
+// An engine on the default boards, or on the board file set with UseBoards().
 struct Harness {
     std::string configPath;
     std::vector<std::string> messages;
     std::unique_ptr<kestro_sim::Engine> engine;
 
-    Harness() {
+    Harness()
+    {
         engine.reset(new kestro_sim::Engine(kestro_sim::Engine::Options{
             [this] { return configPath; },
             [this](const std::string& m) { messages.push_back(m); },
@@ -48,14 +52,16 @@ struct Harness {
     }
 
     // Writes `text` as the board file that the next open loads.
-    void useBoards(const std::string& text, const std::string& name = "boards.txt") {
-        configPath = tempPath(name);
-        writeFile(configPath, text);
+    void UseBoards(const std::string& text, const std::string& name = "boards.txt")
+    {
+        configPath = TempPath(name);
+        WriteWholeFile(configPath, text);
     }
 
-    uint16_t open() {
+    uint16_t Open()
+    {
         uint16_t count = 0xABCD;
-        status = engine->openDriver(&count);
+        status = engine->OpenDriver(&count);
         return count;
     }
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "../support/CaseNames.h"
-#include "BoardFile.h"
-#include "SimTestSupport.h"
-#include "Status.h"
+#include "simulator/BoardFile.h"
+#include "simulator/Status.h"
+#include "tests/simulator/SimTestSupport.h"
+#include "tests/support/CaseNames.h"
 
 using namespace kestro_sim;
 
@@ -21,18 +21,20 @@ struct CardReport {
     char name[32];  // 20 for the driver, the rest shows a write past the buffer
 };
 
-CardReport cardInfo(Engine& e, uint16_t board) {
+CardReport ReadCardInfo(Engine& e, uint16_t board)
+{
     CardReport r;
     std::memset(&r.device, 0xEE, sizeof r.device);
     std::memset(&r.card, 0xEE, sizeof r.card);
     std::memset(r.name, 'x', sizeof r.name);
-    r.status = e.getCardInfo(board, &r.device, &r.card, r.name);
+    r.status = e.GetCardInfo(board, &r.device, &r.card, r.name);
     return r;
 }
 
-TEST(SimulatorBoardFile, BoardsAsTheFileDescribesThem) {
+TEST(SimulatorBoardFile, BoardsAsTheFileDescribesThem)
+{
     simtest::Harness h;
-    h.useBoards("# two boards and the odd ones\n"
+    h.UseBoards("# two boards and the odd ones\n"
                 "\n"
                 "board \"Lab Rack 7\" channels=8 bits=16 maxrate=50000 conversion_us=20 model=0x7701 "
                 "vendor=0x1234 device=0xBEEF subvendor=0x1 subdevice=65535 subaux=0xfe   # all settings\n"
@@ -41,10 +43,10 @@ TEST(SimulatorBoardFile, BoardsAsTheFileDescribesThem) {
                 "board noname channels=4\n"
                 "board \"Broken\" unreadable\n"
                 "board \"\"\n");
-    ASSERT_EQ(6, h.open());
+    ASSERT_EQ(6, h.Open());
     ASSERT_EQ(kOk, h.status);
 
-    CardReport r = cardInfo(*h.engine, 0);
+    CardReport r = ReadCardInfo(*h.engine, 0);
     ASSERT_EQ(kOk, r.status);
     EXPECT_STREQ("Lab Rack 7", r.name);
     EXPECT_EQ(8, r.card.AIChannels);
@@ -56,7 +58,7 @@ TEST(SimulatorBoardFile, BoardsAsTheFileDescribesThem) {
     EXPECT_EQ(0xFE, r.device.SubAux);
 
     // Settings left out come from default board 0.
-    r = cardInfo(*h.engine, 1);
+    r = ReadCardInfo(*h.engine, 1);
     ASSERT_EQ(kOk, r.status);
     EXPECT_STREQ("Nineteen characters", r.name);
     EXPECT_EQ('x', r.name[20]) << "nothing written past the 20-byte buffer";
@@ -66,50 +68,52 @@ TEST(SimulatorBoardFile, BoardsAsTheFileDescribesThem) {
     EXPECT_EQ(0x01, r.device.SubAux);
 
     // A 20-character name is cut to 19 and its NUL.
-    r = cardInfo(*h.engine, 2);
+    r = ReadCardInfo(*h.engine, 2);
     ASSERT_EQ(kOk, r.status);
     EXPECT_EQ(std::string("Twenty characters!!"), std::string(r.name));
     EXPECT_EQ('x', r.name[20]);
     EXPECT_EQ(0, r.card.AIChannels);
 
     // No name: success, the name buffer untouched.
-    r = cardInfo(*h.engine, 3);
+    r = ReadCardInfo(*h.engine, 3);
     ASSERT_EQ(kOk, r.status);
     EXPECT_EQ(0, std::memcmp(r.name, std::string(32, 'x').data(), 32));
     EXPECT_EQ(4, r.card.AIChannels);
 
     // Unreadable: a failure, nothing written at all.
-    r = cardInfo(*h.engine, 4);
+    r = ReadCardInfo(*h.engine, 4);
     EXPECT_EQ(kBoardUnreadable, r.status);
     EXPECT_EQ(0, std::memcmp(r.name, std::string(32, 'x').data(), 32));
-    EXPECT_EQ(0xEE, ((unsigned char*)&r.device)[0]);
+    EXPECT_EQ(0xEE, (reinterpret_cast<unsigned char*>(&r.device))[0]);
     EXPECT_EQ(0xEEEE, r.card.AIChannels);
 
-    r = cardInfo(*h.engine, 5);
+    r = ReadCardInfo(*h.engine, 5);
     ASSERT_EQ(kOk, r.status);
     EXPECT_STREQ("", r.name);
 
     // A board with 0 channels has no channel to acquire from.
     float s[1];
-    EXPECT_EQ(kChannelOutOfRange, h.engine->pollAI(2, 0, 0, 1, s));
+    EXPECT_EQ(kChannelOutOfRange, h.engine->PollAI(2, 0, 0, 1, s));
 }
 
-TEST(SimulatorBoardFile, MachinesWithNoneOrManyBoards) {
+TEST(SimulatorBoardFile, MachinesWithNoneOrManyBoards)
+{
     simtest::Harness h;
-    h.useBoards("# no boards here\n");
-    EXPECT_EQ(0, h.open());
+    h.UseBoards("# no boards here\n");
+    EXPECT_EQ(0, h.Open());
     EXPECT_EQ(kOk, h.status);
     DeviceInfo d;
     CardInfo c;
     char name[20];
-    EXPECT_EQ(kBoardOutOfRange, h.engine->getCardInfo(0, &d, &c, name));
+    EXPECT_EQ(kBoardOutOfRange, h.engine->GetCardInfo(0, &d, &c, name));
 
     std::string many;
-    for (int i = 0; i < 40; ++i) many += "board \"Board " + std::to_string(i) + "\" channels=" + std::to_string(i % 5 + 1) + "\n";
-    h.useBoards(many, "many.txt");
-    ASSERT_EQ(40, h.open());
+    for (int i = 0; i < 40; ++i)
+        many += "board \"Board " + std::to_string(i) + "\" channels=" + std::to_string(i % 5 + 1) + "\n";
+    h.UseBoards(many, "many.txt");
+    ASSERT_EQ(40, h.Open());
     for (uint16_t b = 0; b < 40; ++b) {
-        CardReport r = cardInfo(*h.engine, b);
+        CardReport r = ReadCardInfo(*h.engine, b);
         ASSERT_EQ(kOk, r.status);
         EXPECT_EQ("Board " + std::to_string(b), std::string(r.name));
         EXPECT_EQ(b % 5 + 1, r.card.AIChannels);
@@ -151,17 +155,18 @@ const MalformedFile kMalformedFiles[] = {
 
 class SimulatorMalformedFile : public ::testing::TestWithParam<MalformedFile> {};
 
-TEST_P(SimulatorMalformedFile, IsRefusedWithItsLine) {
+TEST_P(SimulatorMalformedFile, IsRefusedWithItsLine)
+{
     const MalformedFile& r = GetParam();
     simtest::Harness h;
-    h.useBoards(r.text);
+    h.UseBoards(r.text);
     uint16_t count = 0xABCD;
-    EXPECT_EQ(kBoardFileMalformed, h.engine->openDriver(&count));
+    EXPECT_EQ(kBoardFileMalformed, h.engine->OpenDriver(&count));
     EXPECT_EQ(0xABCD, count) << "no board count written";
     ASSERT_EQ(1u, h.messages.size());
     EXPECT_EQ("Kestro simulator: " + h.configPath + ":" + r.message, h.messages[0]);
     // Not a silent default: the driver stays closed.
-    EXPECT_EQ(kDriverNotOpen, h.engine->closeDriver());
+    EXPECT_EQ(kDriverNotOpen, h.engine->CloseDriver());
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, SimulatorMalformedFile, ::testing::ValuesIn(kMalformedFiles),
@@ -177,18 +182,28 @@ struct RealSetting {
 };
 
 const RealSetting kRealSettings[] = {
-    {"50000", true, 50000.0}, {"5e4", true, 50000.0}, {"+.5E5", true, 50000.0},
-    {"0xC350", true, 50000.0}, {"0XC350", true, 50000.0},
+    {"50000", true, 50000.0},
+    {"5e4", true, 50000.0},
+    {"+.5E5", true, 50000.0},
+    {"0xC350", true, 50000.0},
+    {"0XC350", true, 50000.0},
     // Forms that a runtime's strtod may or may not read: refused on every one.
-    {"0x1p4", false, 0}, {"0xC350.8", false, 0}, {"0x", false, 0}, {"inf", false, 0},
-    {"nan", false, 0}, {"1e", false, 0}, {".", false, 0}, {" 100", false, 0},
+    {"0x1p4", false, 0},
+    {"0xC350.8", false, 0},
+    {"0x", false, 0},
+    {"inf", false, 0},
+    {"nan", false, 0},
+    {"1e", false, 0},
+    {".", false, 0},
+    {" 100", false, 0},
 };
 
 class SimulatorRealSetting : public ::testing::TestWithParam<RealSetting> {};
 
-TEST_P(SimulatorRealSetting, IsADecimalOrHexadecimalNumber) {
+TEST_P(SimulatorRealSetting, IsADecimalOrHexadecimalNumber)
+{
     const RealSetting& r = GetParam();
-    const ParseResult result = parseBoardFile(std::string("board \"A\" maxrate=") + r.value + "\n", "f");
+    const ParseResult result = ParseBoardFile(std::string("board \"A\" maxrate=") + r.value + "\n", "f");
     ASSERT_EQ(r.ok, result.ok) << r.value << ": " << result.error;
     if (r.ok) {
         EXPECT_EQ(r.maxRate, result.config.boards.at(0).maxRate) << r.value;
@@ -200,31 +215,33 @@ INSTANTIATE_TEST_SUITE_P(Each, SimulatorRealSetting, ::testing::ValuesIn(kRealSe
                              return CaseName(std::string(info.param.value) + (info.param.ok ? " read" : " refused"));
                          });
 
-TEST(SimulatorBoardFile, AFileThatCannotBeReadIsRefused) {
+TEST(SimulatorBoardFile, AFileThatCannotBeReadIsRefused)
+{
     simtest::Harness h;
-    h.configPath = simtest::tempPath("does-not-exist.txt");
+    h.configPath = simtest::TempPath("does-not-exist.txt");
     uint16_t count = 0;
-    EXPECT_EQ(kBoardFileUnreadable, h.engine->openDriver(&count));
+    EXPECT_EQ(kBoardFileUnreadable, h.engine->OpenDriver(&count));
     ASSERT_EQ(1u, h.messages.size());
     EXPECT_EQ("Kestro simulator: " + h.configPath + ": cannot be read", h.messages[0]);
-    EXPECT_EQ(kDriverNotOpen, h.engine->closeDriver());
+    EXPECT_EQ(kDriverNotOpen, h.engine->CloseDriver());
 }
 
-TEST(SimulatorFailureInjection, AnOperationFailsOnItsNthCall) {
+TEST(SimulatorFailureInjection, AnOperationFailsOnItsNthCall)
+{
     simtest::Harness h;
-    h.useBoards("board \"A\"\n"
+    h.UseBoards("board \"A\"\n"
                 "fail Qlem_StartAI status=0x0123 call=3\n"
                 "fail Qlem_GetAIBuffer status=77 call=2+\n"
                 "fail Qlem_CloseDriver status=9 call=1\n");
-    ASSERT_EQ(1, h.open());
+    ASSERT_EQ(1, h.Open());
     Engine& e = *h.engine;
-    ASSERT_EQ(kOk, e.configAI(0, 2, 2048, 0, 0));
+    ASSERT_EQ(kOk, e.ConfigAI(0, 2, 2048, 0, 0));
     float s[10];
     StatusCode starts[4], fetches[4];
     for (int i = 0; i < 4; ++i) {
-        starts[i] = e.startAI(0, 0, 0, 100000.0f, 10);
-        fetches[i] = e.getAIBuffer(0, 10, s);
-        e.stopAI(0);
+        starts[i] = e.StartAI(0, 0, 0, 100000.0f, 10);
+        fetches[i] = e.GetAIBuffer(0, 10, s);
+        e.StopAI(0);
     }
     EXPECT_EQ(kOk, starts[0]);
     EXPECT_EQ(kOk, starts[1]);
@@ -234,31 +251,33 @@ TEST(SimulatorFailureInjection, AnOperationFailsOnItsNthCall) {
     // From the 2nd call on, also where the call would have failed anyway
     // (nothing started after the injected start failure): the injected status
     // comes first and nothing else happens.
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(77, fetches[i]) << "fetch " << i + 1;
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(77, fetches[i]) << "fetch " << i + 1;
 
     // An injected close does nothing: the driver stays open.
-    EXPECT_EQ(9, e.closeDriver());
-    EXPECT_EQ(kOk, e.startAI(0, 0, 0, 1000.0f, 10));
-    EXPECT_EQ(kOk, e.closeDriver());
-    EXPECT_EQ(kDriverNotOpen, e.closeDriver());
+    EXPECT_EQ(9, e.CloseDriver());
+    EXPECT_EQ(kOk, e.StartAI(0, 0, 0, 1000.0f, 10));
+    EXPECT_EQ(kOk, e.CloseDriver());
+    EXPECT_EQ(kDriverNotOpen, e.CloseDriver());
 
     // Reopening loads the file anew: the counters start again.
-    ASSERT_EQ(1, h.open());
-    ASSERT_EQ(kOk, e.configAI(0, 2, 2048, 0, 0));
-    EXPECT_EQ(kOk, e.startAI(0, 0, 0, 100000.0f, 10));
-    EXPECT_EQ(kOk, e.getAIBuffer(0, 10, s));
+    ASSERT_EQ(1, h.Open());
+    ASSERT_EQ(kOk, e.ConfigAI(0, 2, 2048, 0, 0));
+    EXPECT_EQ(kOk, e.StartAI(0, 0, 0, 100000.0f, 10));
+    EXPECT_EQ(kOk, e.GetAIBuffer(0, 10, s));
 }
 
-TEST(SimulatorFailureInjection, AnInjectedOpenLeavesTheDriverClosed) {
+TEST(SimulatorFailureInjection, AnInjectedOpenLeavesTheDriverClosed)
+{
     simtest::Harness h;
-    h.useBoards("board \"A\"\nfail Qlem_OpenDriver status=0x0F0F call=1\n");
+    h.UseBoards("board \"A\"\nfail Qlem_OpenDriver status=0x0F0F call=1\n");
     uint16_t count = 0xABCD;
-    EXPECT_EQ(0x0F0F, h.engine->openDriver(&count));
+    EXPECT_EQ(0x0F0F, h.engine->OpenDriver(&count));
     EXPECT_EQ(0xABCD, count);
     DeviceInfo d;
     CardInfo c;
     char name[20];
-    EXPECT_EQ(kDriverNotOpen, h.engine->getCardInfo(0, &d, &c, name));
+    EXPECT_EQ(kDriverNotOpen, h.engine->GetCardInfo(0, &d, &c, name));
 }
 
 }  // namespace

@@ -10,32 +10,35 @@
 #include <string>
 #include <vector>
 
-#include "../support/CaseNames.h"
-#include "../support/TraceFile.h"
-#include "Kestro.h"
-#include "SimTestSupport.h"
+#include "driver/Kestro.h"
+#include "tests/simulator/SimTestSupport.h"
+#include "tests/support/CaseNames.h"
+#include "tests/support/TraceFile.h"
 
-using simtest::nowSeconds;
-using simtest::tempPath;
-using simtest::writeFile;
+using simtest::NowSeconds;
+using simtest::TempPath;
+using simtest::WriteWholeFile;
 
 namespace {
 
 // Each test starts from the default boards, no trace, and a closed driver.
 class SimulatorDll : public ::testing::Test {
 protected:
-    void SetUp() override { resetEnvironment(); }
-    void TearDown() override {
+    void SetUp() override { ResetEnvironment(); }
+    void TearDown() override
+    {
         Qlem_CloseDriver();
-        resetEnvironment();
+        ResetEnvironment();
     }
-    static void resetEnvironment() {
+    static void ResetEnvironment()
+    {
         SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
     }
     // A fresh trace file for this test.
-    std::string startTrace(const char* name) {
-        std::string path = tempPath(name);
+    std::string StartTrace(const char* name)
+    {
+        std::string path = TempPath(name);
         DeleteFileA(path.c_str());
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", path.c_str());
         return path;
@@ -60,7 +63,8 @@ const DefaultBoard kDefaultBoards[] = {
 
 class SimulatorDllDefaultBoard : public SimulatorDll, public ::testing::WithParamInterface<DefaultBoard> {};
 
-TEST_P(SimulatorDllDefaultBoard, DescribesItself) {
+TEST_P(SimulatorDllDefaultBoard, DescribesItself)
+{
     const DefaultBoard& expected = GetParam();
     uint16_t count = 0;
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
@@ -81,26 +85,28 @@ TEST_P(SimulatorDllDefaultBoard, DescribesItself) {
 
 INSTANTIATE_TEST_SUITE_P(Each, SimulatorDllDefaultBoard, ::testing::ValuesIn(kDefaultBoards), NameFromWhat());
 
-TEST_F(SimulatorDll, ThePacerProgramsRoundsTakeTheirTime) {
+TEST_F(SimulatorDll, ThePacerProgramsRoundsTakeTheirTime)
+{
     uint16_t count = 0;
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 2048, 0, 0));
     float samples[300];
-    double t0 = nowSeconds();
+    double t0 = NowSeconds();
     ASSERT_EQ(0, Qlem_StartAI(0, 0, 0, 1000.0f, 100));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 100, samples));
-    EXPECT_GE(nowSeconds() - t0, 0.095);
+    EXPECT_GE(NowSeconds() - t0, 0.095);
     ASSERT_EQ(0, Qlem_StopAI(0));
     const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
-    t0 = nowSeconds();
+    t0 = NowSeconds();
     ASSERT_EQ(0, Qlem_StartScanAI(0, 3, channels, configs, 3000.0f, 300));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 300, samples));
-    EXPECT_GE(nowSeconds() - t0, 0.095);
+    EXPECT_GE(NowSeconds() - t0, 0.095);
     ASSERT_EQ(0, Qlem_StopAI(0));
 }
 
-TEST_F(SimulatorDll, TheTraceHasOneLinePerCall) {
-    std::string trace = startTrace("trace.txt");
+TEST_F(SimulatorDll, TheTraceHasOneLinePerCall)
+{
+    std::string trace = StartTrace("trace.txt");
     uint16_t count = 0;
     DeviceInfo d;
     CardInfo c;
@@ -151,16 +157,17 @@ TEST_F(SimulatorDll, TheTraceHasOneLinePerCall) {
 // opened: the stamps never go back, and the time between two lines lies
 // within what this test saw between the two calls (a fetch of 100 samples at
 // 5000 Hz returns no earlier than 20 ms after the start).
-TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime) {
-    std::string trace = startTrace("stamp-trace.txt");
+TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime)
+{
+    std::string trace = StartTrace("stamp-trace.txt");
     uint16_t count = 0;
     float s[100];
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
-    double beforeConfig = nowSeconds();
+    double beforeConfig = NowSeconds();
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 2048, 0, 0));
     ASSERT_EQ(0, Qlem_StartAI(0, 1, 0, 5000.0f, 100));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 100, s));
-    double afterFetch = nowSeconds();
+    double afterFetch = NowSeconds();
     ASSERT_EQ(0, Qlem_StopAI(0));
     std::vector<TraceEntry> entries = ReadTraceEntries(trace);
     ASSERT_EQ(5u, entries.size());
@@ -177,12 +184,13 @@ TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime) {
     EXPECT_LE(stamped, (afterFetch - beforeConfig) * 1000.0 + 0.002) << "the stamps run faster than the clock";
 }
 
-TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen) {
-    std::string one = tempPath("one.txt"), three = tempPath("three.txt"), bad = tempPath("bad.txt");
-    writeFile(one, "board \"Only\" channels=2\n");
-    writeFile(three, "board \"A\"\nboard \"B\"\nboard noname\n");
-    writeFile(bad, "board \"A\"\nboard \"B\" bits=99\n");
-    std::string trace = startTrace("open-trace.txt");
+TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen)
+{
+    std::string one = TempPath("one.txt"), three = TempPath("three.txt"), bad = TempPath("bad.txt");
+    WriteWholeFile(one, "board \"Only\" channels=2\n");
+    WriteWholeFile(three, "board \"A\"\nboard \"B\"\nboard noname\n");
+    WriteWholeFile(bad, "board \"A\"\nboard \"B\" bits=99\n");
+    std::string trace = StartTrace("open-trace.txt");
     struct Step {
         const char* file;
         StatusCode status;
@@ -206,23 +214,27 @@ TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen) {
 // and close.
 std::atomic<int> consoleCalls{0};
 std::atomic<int> consoleFetchFailures{0};
-void __stdcall consoleCallback(uint32_t) {
+void __stdcall ConsoleCallback(uint32_t)
+{
     static float block[4096];
-    if (Qlem_GetAIBuffer(0, 4096, block) != 0) ++consoleFetchFailures;
+    if (Qlem_GetAIBuffer(0, 4096, block) != 0)
+        ++consoleFetchFailures;
     ++consoleCalls;
 }
 
-TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
-    std::string trace = startTrace("event-trace.txt");
+TEST_F(SimulatorDll, TheConsoleProgramsEventRun)
+{
+    std::string trace = StartTrace("event-trace.txt");
     uint16_t count = 0;
     uint32_t reg = 0;
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 40960, 1, 0));
-    ASSERT_EQ(0, Qlem_SetAIEvent(0, 3, 1, &reg, consoleCallback, 4096));
-    double t0 = nowSeconds();
+    ASSERT_EQ(0, Qlem_SetAIEvent(0, 3, 1, &reg, ConsoleCallback, 4096));
+    double t0 = NowSeconds();
     ASSERT_EQ(0, Qlem_StartAI(0, 0, 1, 10000.0f, 0));
-    while (consoleCalls < 3 && nowSeconds() - t0 < 5.0) Sleep(10);
-    double third = nowSeconds() - t0;
+    while (consoleCalls < 3 && NowSeconds() - t0 < 5.0)
+        Sleep(10);
+    double third = NowSeconds() - t0;
     EXPECT_EQ(0, Qlem_StopAI(0));
     EXPECT_EQ(0, Qlem_ClearAIEvent(0, 0));
     EXPECT_EQ(0, Qlem_CloseDriver());
@@ -232,7 +244,8 @@ TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
     EXPECT_LT(third, 3 * 0.4096 + 0.5);
     std::vector<std::string> lines = ReadTraceLines(trace);
     int fetchLines = 0;
-    for (const std::string& l : lines) fetchLines += l == "Qlem_GetAIBuffer(0, 4096, ptr) = 0";
+    for (const std::string& l : lines)
+        fetchLines += l == "Qlem_GetAIBuffer(0, 4096, ptr) = 0";
     EXPECT_EQ(consoleCalls.load(), fetchLines) << "the callbacks' fetches are traced too";
     // Each callback is traced before it runs, with its block and due time:
     // blocks count from 1, no callback starts and no fetch returns before
@@ -262,7 +275,8 @@ TEST_F(SimulatorDll, TheConsoleProgramsEventRun) {
 // A process that ends while acquiring, in each of the helper's states.
 class SimulatorDllExit : public SimulatorDll, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring) {
+TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring)
+{
     const char* mode = GetParam();
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -276,7 +290,8 @@ TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring) {
     DWORD waited = WaitForSingleObject(pi.hProcess, 15000);
     DWORD exitCode = 0;
     GetExitCodeProcess(pi.hProcess, &exitCode);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 99);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), waited) << "the process did not end";
