@@ -21,6 +21,7 @@
 //         default passes: 10000 (300 in orvane, whose passes pause 100 ms);
 //         default rate: the board's maximum (100000 Hz on board 0).
 #include "acquisition/AcquisitionRun.h"
+#include "bench/support/ProcessFigures.h"
 #include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
 
@@ -35,41 +36,6 @@
 namespace {
 
 constexpr UINT kMeasure = WM_APP + 1;
-
-double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-long GdiHeadroom()
-{
-    std::vector<HPEN> pens;
-    pens.reserve(70000);
-    for (int i = 0; i < 200000; ++i) {
-        HPEN pen = CreatePen(PS_SOLID, 1, RGB(i & 255, 0, 0));
-        if (pen == nullptr)
-            break;
-        pens.push_back(pen);
-    }
-    for (HPEN pen : pens)
-        DeleteObject(pen);
-    return static_cast<long>(pens.size());
-}
-
-struct Memory {
-    double workingSetKb, privateKb;
-};
-
-Memory MemoryNow()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return {counters.WorkingSetSize / 1024.0, counters.PagefileUsage / 1024.0};
-}
 
 // The program's kind of run, as its description names it.
 bool IsPolling() { return ThisProgram.runMode == &PollingMode; }

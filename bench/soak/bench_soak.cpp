@@ -17,6 +17,8 @@
 //
 //     bench_soak_<program> [passes]     (default 100000)
 #include "acquisition/AcquisitionRun.h"
+#include "bench/soak/CounterCode.h"
+#include "bench/support/ProcessFigures.h"
 #include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
 
@@ -44,53 +46,6 @@ const char* const kSoakBoards =
     "signal board=0 channel=1 wave=counter\n"
     "signal board=0 channel=2 wave=counter\n"
     "signal board=0 channel=3 wave=counter\n";
-
-double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-long GdiHeadroom()
-{
-    std::vector<HPEN> pens;
-    pens.reserve(70000);
-    for (int i = 0; i < 200000; ++i) {
-        HPEN pen = CreatePen(PS_SOLID, 1, RGB(i & 255, 0, 0));
-        if (pen == nullptr)
-            break;
-        pens.push_back(pen);
-    }
-    for (HPEN pen : pens)
-        DeleteObject(pen);
-    return static_cast<long>(pens.size());
-}
-
-struct Memory {
-    double workingSetKb, privateKb;
-};
-
-Memory MemoryNow()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return {counters.WorkingSetSize / 1024.0, counters.PagefileUsage / 1024.0};
-}
-
-// The code a sample reads as in the range of configuration code 0 (+/-10 V);
-// -1 for a value off the converter's grid or outside the range.
-long CodeOf(float volts)
-{
-    const double step = 20.0 / std::ldexp(1.0, kBits);
-    const double k = (static_cast<double>(volts) + 10.0) / step;
-    const double code = std::floor(k + 0.5);
-    if (!(code >= 0.0 && code < std::ldexp(1.0, kBits)) || std::fabs(k - code) > 0.25)
-        return -1;
-    return static_cast<long>(code);
-}
 
 class SoakDialog : public AcquisitionDialog {
 public:
@@ -136,7 +91,7 @@ private:
         }
         long wrong = 0;
         for (int j = 0; j < n; ++j)
-            wrong += CodeOf(SampleBuffer[j]) != j;
+            wrong += CounterCode(SampleBuffer[j], kBits) != j;
         if (wrong != 0 && m_mismatchedBlocks < 5) {
             std::printf("  block %ld: %ld of %d samples are not codes 0..%d (first: %.7g %.7g %.7g)\n", m_checked,
                         wrong, n, n - 1, SampleBuffer[0], SampleBuffer[1], SampleBuffer[2]);

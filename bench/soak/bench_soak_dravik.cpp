@@ -25,6 +25,8 @@
 //
 //     bench_soak_dravik [callbacks]     (default 10000, 164 s)
 #include "console/ConsoleAcquisition.h"
+#include "bench/soak/CounterCode.h"
+#include "bench/support/ProcessFigures.h"
 
 #include <windows.h>
 
@@ -55,52 +57,6 @@ const char* const kSoakBoards =
     "# The soak's board: the fastest default board's rate, a counter on channel 0.\n"
     "board \"Soak Counter\" channels=4 bits=20 maxrate=250000\n"
     "signal board=0 channel=0 wave=counter\n";
-
-double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-long GdiHeadroom()
-{
-    std::vector<HPEN> pens;
-    pens.reserve(70000);
-    for (int i = 0; i < 200000; ++i) {
-        HPEN pen = CreatePen(PS_SOLID, 1, RGB(i & 255, 0, 0));
-        if (pen == nullptr)
-            break;
-        pens.push_back(pen);
-    }
-    for (HPEN pen : pens)
-        DeleteObject(pen);
-    return static_cast<long>(pens.size());
-}
-
-struct Memory {
-    double workingSetKb, privateKb;
-};
-
-Memory MemoryNow()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return {counters.WorkingSetSize / 1024.0, counters.PagefileUsage / 1024.0};
-}
-
-// The code a sample reads as in +/-10 V; -1 off the grid or outside it.
-long CodeOf(float volts)
-{
-    const double step = 20.0 / std::ldexp(1.0, kBits);
-    const double k = (static_cast<double>(volts) + 10.0) / step;
-    const double code = std::floor(k + 0.5);
-    if (!(code >= 0.0 && code < std::ldexp(1.0, kBits)) || std::fabs(k - code) > 0.25)
-        return -1;
-    return static_cast<long>(code);
-}
 
 // What the checking wrapper saw; written on the driver's thread only, read
 // by the main thread after the acquisition has stopped.
@@ -138,7 +94,7 @@ void __stdcall CheckedCallback(uint32_t eventData)
         uint64_t wrong = 0;
         const uint64_t wrap = uint64_t(1) << kBits;
         for (uint32_t i = 0; i < kBlock; ++i)
-            wrong += static_cast<uint64_t>(CodeOf(EventBuffer[i])) != (c.nextCode + i) % wrap;
+            wrong += static_cast<uint64_t>(CounterCode(EventBuffer[i], kBits)) != (c.nextCode + i) % wrap;
         c.mismatches += wrong;
         c.mismatchedBlocks += wrong != 0;
         c.samples += kBlock;

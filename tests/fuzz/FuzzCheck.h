@@ -4,6 +4,7 @@
 // checking costs the fuzzer no executions.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,4 +53,24 @@ inline std::string Shown(float v)
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
     return text;
+}
+
+// The line number that an error names, "<file>:<line>: <what>" with `file`
+// the name the reader was given; 0 when the error does not have that form.
+inline long NamedLine(const std::string& error, const std::string& file)
+{
+    const std::string head = file + ":";
+    if (error.compare(0, head.size(), head) != 0)
+        return 0;
+    std::size_t at = head.size();
+    long line = 0;
+    std::size_t digits = 0;
+    while (at < error.size() && error[at] >= '0' && error[at] <= '9' && digits < 10) {
+        line = line * 10 + (error[at] - '0');
+        ++at;
+        ++digits;
+    }
+    if (digits == 0 || error.compare(at, 2, ": ") != 0 || at + 2 >= error.size())
+        return 0;
+    return line;
 }

@@ -35,26 +35,6 @@ ParseResult Parse(const std::string& text)
     return kestro_sim::ParseBoardFile(text, kFileName, ReadRecording);
 }
 
-// The line number an error names: "<file>:<line>: <what>", or 0 when the
-// error does not have that form.
-long NamedLine(const std::string& error)
-{
-    const std::string head = kFileName + ":";
-    if (error.compare(0, head.size(), head) != 0)
-        return 0;
-    std::size_t at = head.size();
-    long line = 0;
-    std::size_t digits = 0;
-    while (at < error.size() && error[at] >= '0' && error[at] <= '9' && digits < 10) {
-        line = line * 10 + (error[at] - '0');
-        ++at;
-        ++digits;
-    }
-    if (digits == 0 || error.compare(at, 2, ": ") != 0 || at + 2 >= error.size())
-        return 0;
-    return line;
-}
-
 bool WithinMagnitude(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
 
 void CheckBoard(const Board& b)
@@ -220,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (text[i] == '\n')
             lineStart.push_back(i + 1);
 
-    const long line = NamedLine(result.error);
+    const long line = NamedLine(result.error, kFileName);
     Require(line >= 1 && static_cast<std::size_t>(line) <= lineStart.size(), [&] {
         return "error " + Shown(result.error) + " names no line of the text (it has " +
                std::to_string(lineStart.size()) + ")";

@@ -15,26 +15,6 @@ namespace {
 
 const std::string kFileName = "rec.csv";
 
-// The line number an error names: "<file>:<line>: <what>", or 0 when the
-// error does not have that form.
-long NamedLine(const std::string& error)
-{
-    const std::string head = kFileName + ":";
-    if (error.compare(0, head.size(), head) != 0)
-        return 0;
-    std::size_t at = head.size();
-    long line = 0;
-    std::size_t digits = 0;
-    while (at < error.size() && error[at] >= '0' && error[at] <= '9' && digits < 10) {
-        line = line * 10 + (error[at] - '0');
-        ++at;
-        ++digits;
-    }
-    if (digits == 0 || error.compare(at, 2, ": ") != 0 || at + 2 >= error.size())
-        return 0;
-    return line;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -46,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         std::size_t lines = 1;
         for (const char c : text)
             lines += c == '\n';
-        const long line = NamedLine(result.error);
+        const long line = NamedLine(result.error, kFileName);
         Require(line >= 1 && static_cast<std::size_t>(line) <= lines, [&] {
             return "error " + Shown(result.error) + " names no line of the text (it has " + std::to_string(lines) +
                    ")";
