@@ -14,6 +14,7 @@
 
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/SimulatorEnvironment.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
@@ -180,35 +181,12 @@ public:
             return {};
         POINT origin{0, 0};
         ClientToScreen(frame, &origin);
-        const int w = client.right, h = client.bottom;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        std::vector<uint32_t> pixels;
-        if (bitmap != nullptr) {
-            HGDIOBJ old = SelectObject(memory, bitmap);
-            if (BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY)) {
-                GdiFlush();
-                const uint32_t* p = static_cast<const uint32_t*>(bits);
-                pixels.assign(p, p + static_cast<std::size_t>(w) * h);
-                *width = w;
-                *height = h;
-            }
-            SelectObject(memory, old);
-            DeleteObject(bitmap);
+        std::vector<uint32_t> pixels =
+            ScreenPixels(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+        if (!pixels.empty()) {
+            *width = client.right;
+            *height = client.bottom;
         }
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        for (uint32_t& px : pixels)
-            px &= 0x00FFFFFF;
         return pixels;
     }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frame/Dialog.h"
+#include "tests/support/ScreenPixels.h"
 
 constexpr UINT kProbeMessage = WM_APP + 0x31;
 constexpr UINT kMessageBoxProbe = WM_APP + 0x32;  // shows MessageBox(text, null caption, MB_OK)
@@ -156,41 +157,14 @@ private:
             m_run.m_picture = Copy(GetDlgItem(this->m_hWnd, m_run.m_pictureControl.load()));
             ++m_run.m_probes;
         }
-        // The window's client area, through a 32-bit top-down bitmap.
+        // The window's client area, as COLORREF values.
         static ControlPicture Copy(HWND window)
         {
             ControlPicture picture;
-            RECT client{};
-            if (window == nullptr || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
-                return picture;
-            const int w = client.right, h = client.bottom;
-            HDC dc = GetDC(window);
-            HDC memory = CreateCompatibleDC(dc);
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = w;
-            info.bmiHeader.biHeight = -h;
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            info.bmiHeader.biCompression = BI_RGB;
-            void* bits = nullptr;
-            HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-            if (bitmap != nullptr) {
-                HGDIOBJ old = SelectObject(memory, bitmap);
-                if (BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY)) {
-                    GdiFlush();
-                    const uint32_t* p = static_cast<const uint32_t*>(bits);
-                    picture.width = w;
-                    picture.height = h;
-                    picture.pixels.reserve(static_cast<std::size_t>(w) * h);
-                    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
-                        picture.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
-                }
-                SelectObject(memory, old);
-                DeleteObject(bitmap);
-            }
-            DeleteDC(memory);
-            ReleaseDC(window, dc);
+            const std::vector<uint32_t> pixels = ClientPixels(window, &picture.width, &picture.height);
+            picture.pixels.reserve(pixels.size());
+            for (uint32_t p : pixels)
+                picture.pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
             return picture;
         }
         void OnMessageBoxProbe()
