@@ -14,6 +14,7 @@
 #include "tests/support/CaseNames.h"
 #include "tests/monkey/Leftovers.h"
 #include "tests/acquisition/ProgramProcess.h"
+#include "tests/acquisition/RunSupport.h"
 #include "tests/monkey/TraceRules.h"
 
 #include <cstdio>
@@ -99,33 +100,14 @@ const FailureRoad kFailureRoads[] = {
     {"failed third stop", "fail Qlem_StopAI status=0x0123 call=3\n", {"Stop AI Error!"}, true, true},
 };
 
-struct BoxFinder {
-    HWND dialog;
-    HWND box;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM param)
-{
-    BoxFinder* f = reinterpret_cast<BoxFinder*>(param);
-    char cls[32] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (window != f->dialog && std::strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
-        f->box = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Waits for a message box of the program; null if none came in time.
 HWND WaitForBox(const ProgramProcess& p)
 {
     const DWORD thread = GetWindowThreadProcessId(p.Dialog(), nullptr);
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < kWaitMs) {
-        BoxFinder f{p.Dialog(), nullptr};
-        EnumThreadWindows(thread, FindBox, reinterpret_cast<LPARAM>(&f));
-        if (f.box != nullptr)
-            return f.box;
+        if (HWND box = FindMessageBox(thread, p.Dialog()))
+            return box;
         if (WaitForSingleObject(p.Process(), 2) == WAIT_OBJECT_0)
             return nullptr;
     }

@@ -47,6 +47,7 @@
 #include "tests/support/TraceFile.h"
 #include "tests/monkey/Leftovers.h"
 #include "tests/monkey/TraceRules.h"
+#include "tests/acquisition/RunSupport.h"
 
 namespace {
 
@@ -223,23 +224,6 @@ std::string TextOf(HWND window, DWORD limitMs)
     return NarrowText(text);
 }
 
-struct BoxSearch {
-    HWND dialog;
-    HWND box;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM param)
-{
-    BoxSearch* search = reinterpret_cast<BoxSearch*>(param);
-    char cls[32] = {};
-    GetClassNameA(window, cls, sizeof cls);
-    if (window != search->dialog && std::strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
-        search->box = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 void PostKeyStroke(HWND target, WPARAM key)
 {
     const UINT scan = MapVirtualKeyA(static_cast<UINT>(key), 0);
@@ -336,12 +320,7 @@ private:
         }
     }
 
-    HWND FindMessageBox() const
-    {
-        BoxSearch search{m_dialog, nullptr};
-        EnumThreadWindows(m_thread, FindBox, reinterpret_cast<LPARAM>(&search));
-        return search.box;
-    }
+    HWND FindMessageBox() const { return ::FindMessageBox(m_thread, m_dialog); }
 
     void AnswerBox(HWND box)
     {
