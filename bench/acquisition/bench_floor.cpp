@@ -26,7 +26,7 @@
 //         default 2 s, 5 rounds, every program
 //     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
 //         each program and print where its passes' time goes
-#include "tests/acquisition/ProgramProcess.h"
+#include "tests/support/ProgramProcess.h"
 
 #include "dialog/WaveformPlot.h"
 #include "driver/Kestro.h"

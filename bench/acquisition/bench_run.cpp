@@ -20,7 +20,7 @@
 // bench_run_parts measures the GDI handle headroom in process instead.
 //
 //     bench_run [seconds per case] [passes of a long run]   (default 5, 10000)
-#include "tests/acquisition/ProgramProcess.h"
+#include "tests/support/ProgramProcess.h"
 
 #include <psapi.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
-#include "tests/acquisition/ProgramProcess.h"
+#include "tests/support/ProgramProcess.h"
 
 #include <cstdlib>
 #include <set>

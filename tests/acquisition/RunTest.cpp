@@ -16,7 +16,7 @@
 
 #include "tests/support/CaseNames.h"
 #include "tests/dialog/ModalRun.h"
-#include "tests/acquisition/RunSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/dialog/SimulatorSession.h"
 #include "acquisition/AcquisitionRun.h"
 #include "dialog/AcquisitionDialog.h"

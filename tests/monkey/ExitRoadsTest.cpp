@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
-#include "tests/monkey/Leftovers.h"
-#include "tests/acquisition/ProgramProcess.h"
-#include "tests/acquisition/RunSupport.h"
-#include "tests/monkey/TraceRules.h"
+#include "tests/support/Leftovers.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/RunSupport.h"
+#include "tests/support/TraceRules.h"
 
 #include <cstdio>
 #include <cstring>

@@ -45,9 +45,9 @@
 #include "tests/support/SimulatorEnvironment.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
-#include "tests/monkey/Leftovers.h"
-#include "tests/monkey/TraceRules.h"
-#include "tests/acquisition/RunSupport.h"
+#include "tests/support/Leftovers.h"
+#include "tests/support/TraceRules.h"
+#include "tests/support/RunSupport.h"
 
 namespace {
 

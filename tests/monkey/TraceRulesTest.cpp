@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
-#include "tests/monkey/TraceRules.h"
+#include "tests/support/TraceRules.h"
 
 namespace {
 
