@@ -20,6 +20,7 @@
 // bench_run_parts measures the GDI handle headroom in process instead.
 //
 //     bench_run [seconds per case] [passes of a long run]   (default 5, 10000)
+#include "tests/support/Clock.h"
 #include "tests/support/ProgramProcess.h"
 
 #include <psapi.h>
@@ -53,14 +54,6 @@ const ProgramControls* ControlsOf(const char* name)
             return &c;
     }
     return nullptr;
-}
-
-double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
 bool StartRun(ProgramProcess& program, int board, const char* rate, const char* passCall)
