@@ -15,11 +15,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/Kestro.h"
 #include "simulator/Boards.h"
 #include "tests/support/Clock.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -259,11 +261,9 @@ void __stdcall TimedCallback(uint32_t)
 // the console program's key loop does (without its console).
 void EventTiming(uint16_t board, float rate, int calls, bool spin)
 {
-    char dir[MAX_PATH], path[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    std::snprintf(path, sizeof path, "%skestro-bench-%lu-events.txt", dir, GetCurrentProcessId());
-    DeleteFileA(path);
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", path);
+    const std::string path = UniqueTempStem("bench") + "-events.txt";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("KESTRO_SIM_TRACE", path.c_str());
     timedCalls = 0;
     timedBoard = board;
     uint16_t count = 0;
@@ -290,8 +290,8 @@ void EventTiming(uint16_t board, float rate, int calls, bool spin)
     Qlem_CloseDriver();
     char what[80];
     std::snprintf(what, sizeof what, "board %u, %6.0f Hz / 4096, main %s", board, rate, spin ? "spins" : "sleeps");
-    PrintLateness(what, ReadLateness(path));
-    DeleteFileA(path);
+    PrintLateness(what, ReadLateness(path.c_str()));
+    DeleteFileA(path.c_str());
 }
 
 }  // namespace
