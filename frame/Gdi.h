@@ -2,9 +2,10 @@
 // the selection of an object into a device context, and a memory bitmap
 // whose pixels can be read and written directly.
 //
-// Each wrapper owns exactly one Win32 handle, releases it in its destructor
-// and cannot be copied, so an object can never outlive the scope that made
-// it or be released twice. Declare the objects first and their selections
+// Each wrapper owns exactly one Win32 handle (the memory bitmap: its bitmap
+// and the context that holds it), releases it in its destructor and cannot
+// be copied, so an object can never outlive the scope that made it or be
+// released twice. Declare the objects first and their selections
 // after them: the selections then end first (restoring what the device
 // context held before), and only then are the objects deleted, so nothing
 // is ever deleted while it is still selected.
