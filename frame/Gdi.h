@@ -121,8 +121,7 @@ public:
     {
         // A size whose bytes a signed 32-bit count cannot hold is refused
         // here rather than left to wrap around in the platform's arithmetic.
-        if (width <= 0 || height <= 0 ||
-            static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > 0x7FFFFFFF / 4)
+        if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > 0x7FFFFFFF / 4)
             return;
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;

@@ -76,8 +76,8 @@ TEST(PlotGdi, MemoryBitmapIsTopDownAndDeletesItsObjects)
 
         SetPixel(dc, 4, 0, RGB(1, 2, 3));
         SetPixel(dc, 0, 2, RGB(4, 5, 6));
-        EXPECT_EQ(memory.Pixels()[4] & 0xFFFFFF, 0x010203u);          // top row, last column
-        EXPECT_EQ(memory.Pixels()[2 * 5] & 0xFFFFFF, 0x040506u);      // bottom row, first column
+        EXPECT_EQ(memory.Pixels()[4] & 0xFFFFFF, 0x010203u);      // top row, last column
+        EXPECT_EQ(memory.Pixels()[2 * 5] & 0xFFFFFF, 0x040506u);  // bottom row, first column
         memory.Pixels()[1 * 5 + 2] = 0x00ABCDEF;
         EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0xAB, 0xCD, 0xEF));
     }

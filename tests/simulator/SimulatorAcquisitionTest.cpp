@@ -117,7 +117,7 @@ TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce)
     EXPECT_EQ(kFetchBeyondEnd, TheEngine().GetAIBuffer(0, 2049, s.data()));  // more than the buffer holds
     ASSERT_EQ(kOk, TheEngine().StopAI(0));
     EXPECT_EQ(kNothingStarted, TheEngine().GetAIBuffer(0, 1, s.data()));  // stopped: nothing to fetch
-    EXPECT_LT(Seconds() - t0, 2.0) << "a fetch waited";                // a wait would take 10 s
+    EXPECT_LT(Seconds() - t0, 2.0) << "a fetch waited";                   // a wait would take 10 s
 }
 
 // A fetch that waits for its samples ends when the acquisition is stopped,

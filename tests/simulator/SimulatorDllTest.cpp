@@ -18,7 +18,6 @@
 #include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
 
-
 namespace {
 
 // Each test starts from the default boards, no trace, and a closed driver.

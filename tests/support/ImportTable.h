@@ -19,8 +19,7 @@ inline int RepointImports(const void* from, const void* to)
     if (from == nullptr || dir.VirtualAddress == 0)
         return 0;
     int changed = 0;
-    for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name != 0;
-         ++desc) {
+    for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name != 0; ++desc) {
         for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk); thunk->u1.Function != 0;
              ++thunk) {
             const void** slot = reinterpret_cast<const void**>(&thunk->u1.Function);

@@ -24,8 +24,7 @@ struct Leftover {
 
 const Leftover kLeftovers[] = {
     {"nothing started", "none", nullptr},
-    {"a child of its own left running", "leftover_helper.exe",
-     "a process it started, leftover_helper.exe, still runs"},
+    {"a child of its own left running", "leftover_helper.exe", "a process it started, leftover_helper.exe, still runs"},
     {"Wine's desktop left running", "wine-session-names\\explorer.exe", nullptr},
     {"Wine's services left running", "wine-session-names\\services.exe", nullptr},
 };
@@ -96,8 +95,8 @@ TEST_P(LeftoverCheck, ReportsTheProgramsOwnChildrenButNotWinesSession)
         EXPECT_TRUE(children.empty());
     }
 
-    const std::vector<std::string> expected = c.found != nullptr ? std::vector<std::string>{c.found}
-                                                                 : std::vector<std::string>{};
+    const std::vector<std::string> expected =
+        c.found != nullptr ? std::vector<std::string>{c.found} : std::vector<std::string>{};
     EXPECT_EQ(LeftBehind(pid, "leftover_helper.exe", before), expected);
 }
 
