@@ -164,13 +164,20 @@ bool Engine::Injected(Op op, StatusCode& status)
     return false;
 }
 
-StatusCode Engine::CheckBoard(uint16_t board) const
+StatusCode Engine::Enter(Op op)
 {
-    if (!m_open)
-        return kDriverNotOpen;
-    if (board >= m_boards.size())
-        return kBoardOutOfRange;
-    return kOk;
+    StatusCode status;
+    if (Injected(op, status))
+        return status;
+    return m_open ? kOk : kDriverNotOpen;
+}
+
+StatusCode Engine::Enter(Op op, uint16_t board)
+{
+    StatusCode status = Enter(op);
+    if (status == kOk && board >= m_boards.size())
+        status = kBoardOutOfRange;
+    return status;
 }
 
 int64_t Engine::DueTicks(const BoardState& st, uint64_t n) const
@@ -270,11 +277,9 @@ StatusCode Engine::OpenDriver(uint16_t* boardCount)
 StatusCode Engine::CloseDriver()
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::CloseDriver, status))
+    StatusCode status = Enter(Op::CloseDriver);
+    if (status != kOk)
         return status;
-    if (!m_open)
-        return kDriverNotOpen;
     m_open = false;
     ++m_session;
     m_changed.NotifyAll();
@@ -285,10 +290,8 @@ StatusCode Engine::CloseDriver()
 StatusCode Engine::GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::GetCardInfo, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::GetCardInfo, board);
+    if (status != kOk)
         return status;
     if (!device || !card || !modelName)
         return kNullPointer;
@@ -316,10 +319,8 @@ StatusCode Engine::SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, ui
                               KestroEventCallback callback, uint32_t blockSize)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::SetAIEvent, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::SetAIEvent, board);
+    if (status != kOk)
         return status;
     if (mode != 3)
         return kEventModeInvalid;
@@ -346,27 +347,23 @@ StatusCode Engine::SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, ui
 StatusCode Engine::ClearAIEvent(uint16_t board, uint32_t mode)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::ClearAIEvent, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::ClearAIEvent, board);
+    if (status != kOk)
         return status;
     if (mode != 0 && mode != 3)
         return kEventModeInvalid;
     m_states[board].eventEnabled = false;
     m_states[board].callback = nullptr;
     m_states[board].blockSize = 0;
-    StopBoard(lock, board, false, true);
+    StopBoard(lock, board, kEventThread);
     return kOk;
 }
 
 StatusCode Engine::ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType, uint32_t reserved)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::ConfigAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::ConfigAI, board);
+    if (status != kOk)
         return status;
     if (trigger > 3)
         return kTriggerInvalid;
@@ -388,10 +385,8 @@ StatusCode Engine::ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSiz
 StatusCode Engine::PollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count, float* samples)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::PollAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::PollAI, board);
+    if (status != kOk)
         return status;
     const Board& b = m_boards[board];
     if (channel >= b.channels)
@@ -447,10 +442,8 @@ StatusCode Engine::PollAI(uint16_t board, uint16_t channel, uint16_t config, uin
 StatusCode Engine::StartAI(uint16_t board, uint16_t channel, uint16_t config, float rate, uint32_t count)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::StartAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::StartAI, board);
+    if (status != kOk)
         return status;
     if (channel >= m_boards[board].channels)
         return kChannelOutOfRange;
@@ -463,10 +456,8 @@ StatusCode Engine::StartScanAI(uint16_t board, uint16_t channelCount, const uint
                                float rate, uint32_t count)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::StartScanAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::StartScanAI, board);
+    if (status != kOk)
         return status;
     if (channelCount == 0 || channelCount > kMaxScanEntries)
         return kChannelCountInvalid;
@@ -554,10 +545,8 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
 StatusCode Engine::GetAIBuffer(uint16_t board, uint32_t count, float* samples)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::GetAIBuffer, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::GetAIBuffer, board);
+    if (status != kOk)
         return status;
     if (!samples)
         return kNullPointer;
@@ -641,26 +630,22 @@ StatusCode Engine::GetAIBuffer(uint16_t board, uint32_t count, float* samples)
 StatusCode Engine::StopAI(uint16_t board)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::StopAI, status))
+    StatusCode status = Enter(Op::StopAI, board);
+    if (status != kOk)
         return status;
-    if ((status = CheckBoard(board)) != kOk)
-        return status;
-    StopBoard(lock, board, true, true);
+    StopBoard(lock, board, kAcquisitionAndEventThread);
     return kOk;
 }
 
-void Engine::StopBoard(Lock& lock, uint16_t board, bool acquisition, bool events)
+void Engine::StopBoard(Lock& lock, uint16_t board, StopWhat what)
 {
     BoardState& st = m_states[board];
-    if (acquisition && st.started) {
+    if (what == kAcquisitionAndEventThread && st.started) {
         st.started = false;
         ++st.serial;
         m_changed.NotifyAll();
     }
-    std::shared_ptr<EventThread> thread;
-    if (events || acquisition)
-        thread = std::move(st.eventThread);
+    std::shared_ptr<EventThread> thread = std::move(st.eventThread);
     st.eventThread.reset();
     if (!thread)
         return;

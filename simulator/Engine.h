@@ -150,12 +150,18 @@ private:
     using Lock = std::unique_lock<SrwMutex>;
 
     bool Injected(Op op, StatusCode& status);  // counts the call; lock held
-    StatusCode CheckBoard(uint16_t board) const;
+    // The opening of every operation but the open, lock held: counts the
+    // call, then answers its injected failure, a closed driver or (with a
+    // board) a board number out of range, else kOk.
+    StatusCode Enter(Op op);
+    StatusCode Enter(Op op, uint16_t board);
     StatusCode Start(Lock& lock, uint16_t board, std::vector<uint16_t> channels, std::vector<uint16_t> configs,
                      float rate, uint32_t count);
-    // Ends the board's acquisition and/or its event thread, and waits for the
-    // thread unless it is the caller's own. Releases the lock while it waits.
-    void StopBoard(Lock& lock, uint16_t board, bool acquisition, bool events);
+    // Ends the board's event thread, and with kAcquisitionAndEventThread its
+    // acquisition too; waits for the thread unless it is the caller's own.
+    // Releases the lock while it waits.
+    enum StopWhat { kEventThread, kAcquisitionAndEventThread };
+    void StopBoard(Lock& lock, uint16_t board, StopWhat what);
     void StopAll(Lock& lock);
     int64_t DueTicks(const BoardState& st, uint64_t n) const;                        // when sample n-1 is complete
     uint64_t AcquiredAt(const BoardState& st, int64_t now) const;                    // samples complete at `now`
