@@ -31,6 +31,7 @@ struct Engine::EventThread {
     // The engine's hook before each callback, or null; the engine outlives
     // its threads.
     const std::function<void(uint16_t, uint64_t, int64_t)>* beforeCallback = nullptr;
+    const std::function<void(uint16_t, uint64_t, int64_t, int64_t)>* afterCallback = nullptr;
 
     // The next block's samples, computed while the thread waits for it, so
     // the callback's fetch of that block only copies them. `blockFrom` is
@@ -97,7 +98,10 @@ struct Engine::EventThread {
                 return;
             if (beforeCallback)
                 (*beforeCallback)(board, k, due);
+            const int64_t began = ClockTicks();
             callback(board);
+            if (afterCallback)
+                (*afterCallback)(board, k, due, began);
         }
     }
 
@@ -139,7 +143,8 @@ StatusCode CheckRate(float rate, double maxRate)
 
 }  // namespace
 
-Engine::Engine(Options options) : m_options(std::move(options)) {}
+Engine::Engine(Options options, Observers observers) : m_options(std::move(options)), m_observers(std::move(observers))
+{}
 
 Engine::~Engine()
 {
@@ -220,7 +225,34 @@ void Engine::SampleMaker::Make(uint64_t from, uint32_t n, float* out) const
     }
 }
 
+bool Engine::CopyBoards(std::vector<Board>& boards, bool wait)
+{
+    if (!wait && !TryAcquireSRWLockExclusive(m_mutex.Native()))
+        return false;
+    Lock lock = wait ? Lock(m_mutex) : Lock(m_mutex, std::adopt_lock);
+    boards = m_boards;
+    return true;
+}
+
+void Engine::FillDelivery(uint16_t board, const BoardState& st, uint64_t from, uint32_t count, const float* samples,
+                          Delivery& delivery) const
+{
+    delivery.board = board;
+    delivery.samples = samples;
+    delivery.count = count;
+    delivery.first = from;
+    delivery.t0 = SignalTime(st.startTicks);
+    delivery.secondsPerSample = st.ticksPerSample / static_cast<double>(ClockFrequency());
+    delivery.entries = std::min(st.channels.size(), static_cast<size_t>(kMaxScanEntries));
+    std::copy(st.channels.begin(), st.channels.begin() + delivery.entries, delivery.channels);
+}
+
 StatusCode Engine::OpenDriver(uint16_t* boardCount)
+{
+    return OpenDriver(boardCount, ClockTicks());
+}
+
+StatusCode Engine::OpenDriver(uint16_t* boardCount, int64_t callTicks)
 {
     // A null count changes nothing: no board file is loaded, no call counted.
     if (!boardCount)
@@ -269,7 +301,7 @@ StatusCode Engine::OpenDriver(uint16_t* boardCount)
     if (Injected(Op::OpenDriver, status))
         return status;
     m_open = true;
-    m_openTicks = ClockTicks();
+    m_openTicks = callTicks;
     *boardCount = static_cast<uint16_t>(m_boards.size());
     return kOk;
 }
@@ -436,6 +468,17 @@ StatusCode Engine::PollAI(uint16_t board, uint16_t channel, uint16_t config, uin
     lock.unlock();
     for (uint32_t i = 0; i < count; ++i)
         samples[i] = SampleValue(signal, t0 + i * secondsPerConversion, i, keyBase ^ i, range, bits);
+    if (m_observers.delivered) {
+        Delivery delivery;
+        delivery.board = board;
+        delivery.samples = samples;
+        delivery.count = count;
+        delivery.t0 = t0;
+        delivery.secondsPerSample = secondsPerConversion;
+        delivery.entries = 1;
+        delivery.channels[0] = channel;
+        m_observers.delivered(delivery);
+    }
     return kOk;
 }
 
@@ -520,6 +563,8 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         events->total = count;
         if (m_options.beforeCallback)
             events->beforeCallback = &m_options.beforeCallback;
+        if (m_observers.afterCallback)
+            events->afterCallback = &m_observers.afterCallback;
         CopyMaker(board, st, events->maker);
         events->samples.assign(st.blockSize, 0.0f);
         // The thread keeps the module loaded while it runs (see EventThread::ThreadMain).
@@ -537,6 +582,8 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         }
         st.eventThread = events;
         ResumeThread(events->thread);
+    } else if (count != 0 && m_observers.finiteStarted) {
+        m_observers.finiteStarted(board, DueTicks(st, count));
     }
     m_changed.NotifyAll();
     return kOk;
@@ -590,17 +637,22 @@ StatusCode Engine::GetAIBuffer(uint16_t board, uint32_t count, float* samples)
             // Take the samples off the buffer, then copy or compute them
             // without the lock: a stop or another fetch need not wait.
             st.readPos = wanted;
-            if (st.eventThread && st.eventThread->CopyBlock(from, count, samples))
-                return kOk;
-            if (haveEarly && earlyFrom == from) {
+            Delivery delivery;
+            if (m_observers.delivered)
+                FillDelivery(board, st, from, count, samples, delivery);
+            if (st.eventThread && st.eventThread->CopyBlock(from, count, samples)) {
+                lock.unlock();
+            } else if (haveEarly && earlyFrom == from) {
                 lock.unlock();
                 std::memcpy(samples, early, count * sizeof(float));
-                return kOk;
+            } else {
+                SampleMaker maker;
+                CopyMaker(board, st, maker);
+                lock.unlock();
+                maker.Make(from, count, samples);
             }
-            SampleMaker maker;
-            CopyMaker(board, st, maker);
-            lock.unlock();
-            maker.Make(from, count, samples);
+            if (m_observers.delivered)
+                m_observers.delivered(delivery);
             return kOk;
         }
         if (count <= kEarlySamples && !(haveEarly && earlyFrom == from)) {
