@@ -112,8 +112,12 @@ int64_t Timeline::CallBegins(const std::string& timelinePath, const std::string&
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Timeline::WriterMain),
                        &module);
     HANDLE thread = CreateThread(nullptr, 0, &Timeline::WriterMain, this, 0, nullptr);
-    if (thread)
+    if (thread) {
+        // Below the threads whose timing it shows: a run's own calls and
+        // callbacks come first on a busy machine.
+        SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
         CloseHandle(thread);
+    }
     // Without its writer nothing is queued: what the files hold is their start.
     m_active = thread != nullptr;
     if (!m_active) {
@@ -181,7 +185,6 @@ void Timeline::Closed(std::vector<Board> boards)
     r.textAt = static_cast<uint32_t>(m_pending.boardSets.size());
     m_pending.boardSets.push_back(std::move(boards));
     Push(r);
-    WakeConditionVariable(&m_wake);
 }
 
 void Timeline::Problem(const std::string& message)
@@ -267,9 +270,10 @@ DWORD WINAPI Timeline::WriterMain(void* param)
 void Timeline::WriterLoop()
 {
     for (;;) {
+        // A plain sleep, not a wait that a caller would have to end: the
+        // callers' side then has nothing to signal.
+        Sleep(kFlushMs);
         AcquireSRWLockExclusive(&m_lock);
-        if (!m_finishing)
-            SleepConditionVariableSRW(&m_wake, &m_lock, kFlushMs, 0);
         if (m_finishing) {  // the exiting thread writes the rest
             ReleaseSRWLockExclusive(&m_lock);
             return;
@@ -338,7 +342,7 @@ void Timeline::NameThread(DWORD tid, const std::string& name)
 void Timeline::Format(const Record& r)
 {
     const bool timeline = m_timeline != INVALID_HANDLE_VALUE;
-    if (timeline && r.kind != Record::kCallbackBegins && r.kind != Record::kOpened)
+    if (timeline && r.kind != Record::kCallbackBegins)
         NameThread(r.tid, "thread " + std::to_string(r.tid));
     std::string& out = m_timelineText;
     switch (r.kind) {
@@ -450,8 +454,6 @@ void Timeline::Format(const Record& r)
                      "\"pid\":%lu,\"tid\":%lu,\"args\":{\"message\":",
                      Stamp(r.ended).c_str(), m_pid, r.tid);
         out += JsonString(m_batch.texts[r.textAt]) + "}},\n";
-        break;
-    case Record::kOpened:
         break;
     case Record::kClosed:
         FormatReference(m_batch.boardSets[r.textAt]);

@@ -67,7 +67,7 @@ public:
     // One thing that happened, as a caller queues it: fixed in size, with
     // its samples, lists and texts in the batch's pools.
     struct Record {
-        enum Kind : uint8_t { kCall, kDelivery, kCallbackBegins, kCallback, kFiniteDue, kProblem, kOpened, kClosed };
+        enum Kind : uint8_t { kCall, kDelivery, kCallbackBegins, kCallback, kFiniteDue, kProblem, kClosed };
         struct Arg {
             const char* name;
             CallArg::Kind kind;
@@ -91,7 +91,7 @@ public:
         char model[kModelNameSize] = {};
         uint64_t block = 0;
         int64_t dueTicks = 0;
-        double offset = 0.0;  // kDelivery, kOpened: seconds from the origin to the signals' origin
+        double offset = 0.0;  // kDelivery: seconds from the origin to the signals' origin
         uint32_t count = 0;   // kDelivery
         uint32_t samplesAt = 0;
         uint64_t first = 0;
@@ -131,7 +131,6 @@ private:
     void Append(HANDLE file, std::string& text);
 
     SRWLOCK m_lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_active{false};
     int64_t m_origin = 0;         // ticks of the first call's start
