@@ -20,8 +20,7 @@
 // bench_run_parts measures the GDI handle headroom in process instead.
 //
 //     bench_run [seconds per case] [passes of a long run]   (default 5, 10000)
-#include "tests/support/Clock.h"
-#include "tests/support/ProgramProcess.h"
+#include "bench/acquisition/LiveRun.h"
 
 #include <psapi.h>
 
@@ -46,25 +45,6 @@ const Case kCases[] = {
     {"tessaly", 0, nullptr, 300 / 30000.0 * 1e6, 0.0, "Qlem_GetAIBuffer("},  // preset 30000 Hz
     {"tessaly", 0, "100000", 300 / 100000.0 * 1e6, 0.0, "Qlem_GetAIBuffer("},
 };
-
-const ProgramControls* ControlsOf(const char* name)
-{
-    for (const ProgramControls& c : kProgramControls) {
-        if (std::string(c.name) == name)
-            return &c;
-    }
-    return nullptr;
-}
-
-bool StartRun(ProgramProcess& program, int board, const char* rate, const char* passCall)
-{
-    if (!program.Started() || program.Dialog() == nullptr || !program.ChooseBoard(board))
-        return false;
-    if (rate != nullptr && !program.SetRate(rate))
-        return false;
-    program.ClickActive();
-    return program.WaitForCalls(passCall, 20, 10000);  // past the first passes
-}
 
 void Pace(const Case& c, double seconds)
 {

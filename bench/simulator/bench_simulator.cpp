@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/simulator/CallbackLateness.h"
 #include "driver/Kestro.h"
 #include "simulator/Boards.h"
 #include "tests/support/Clock.h"
@@ -128,15 +129,6 @@ void CallbackPeriod(uint16_t board, float rate, uint32_t block, int calls)
                 worstLate * 1e3, early * 1e3, (callTimes[got - 1] - t0) / (got * ideal));
 }
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
-    return v[i == 0 ? 0 : i - 1];
-}
-
 // CPU time of the calling thread so far, in seconds. Wine counts it in
 // steps of 10 ms, so only a sum over many calls says something.
 double ThreadCpuSeconds()
@@ -199,37 +191,6 @@ void FetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
 // run in a console (bench/simulator/bench-console.sh): each callback line
 // carries the block's due time and its own stamp, and the fetch made from the
 // callback is the next fetch line.
-
-struct Lateness {
-    std::vector<double> callbackMs, fetchMs;  // stamp minus due, per block
-};
-
-Lateness ReadLateness(const char* path)
-{
-    Lateness l;
-    FILE* f = std::fopen(path, "r");
-    if (!f)
-        return l;
-    char line[512];
-    double due = -1.0;
-    while (std::fgets(line, sizeof line, f)) {
-        double stamp = 0, d = 0;
-        unsigned board = 0;
-        unsigned long long block = 0;
-        char text[400];
-        if (std::sscanf(line, "%lf %399[^\n]", &stamp, text) != 2)
-            continue;
-        if (std::sscanf(text, "callback(%u) block=%llu due=%lf", &board, &block, &d) == 3) {
-            l.callbackMs.push_back(stamp - d);
-            due = d;
-        } else if (due >= 0 && std::strncmp(text, "Qlem_GetAIBuffer(", 17) == 0) {
-            l.fetchMs.push_back(stamp - due);
-            due = -1.0;
-        }
-    }
-    std::fclose(f);
-    return l;
-}
 
 void PrintLateness(const char* what, const Lateness& l)
 {

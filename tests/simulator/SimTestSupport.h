@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simulator/Engine.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/TempFiles.h"
 
 namespace simtest {
@@ -45,5 +46,14 @@ struct Harness {
 
     StatusCode status = 0;
 };
+
+// Starts `exe`, a program beside this test's own, with `arguments`.
+inline bool StartBesideThis(const std::string& exe, const std::string& arguments, PROCESS_INFORMATION& process)
+{
+    std::string command = "\"" + ProgramFolder() + "\\" + exe + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    return CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process) != FALSE;
+}
 
 }  // namespace simtest

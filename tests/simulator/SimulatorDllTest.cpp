@@ -13,7 +13,6 @@
 #include "driver/Kestro.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/CaseNames.h"
-#include "tests/support/ChildProgram.h"
 #include "tests/support/Clock.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
@@ -278,12 +277,8 @@ class SimulatorDllExit : public SimulatorDll, public ::testing::WithParamInterfa
 
 TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring)
 {
-    const char* mode = GetParam();
-    std::string command = "\"" + ProgramFolder() + "\\simulator_exit_helper.exe\" " + mode;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(simtest::StartBesideThis("simulator_exit_helper.exe", GetParam(), pi));
     DWORD waited = WaitForSingleObject(pi.hProcess, 15000);
     DWORD exitCode = 0;
     GetExitCodeProcess(pi.hProcess, &exitCode);
