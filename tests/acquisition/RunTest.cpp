@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -655,52 +654,22 @@ TEST_F(RunTest, AQuitRequestDuringARunEndsTheRunAndTheDialog)
 
 // ---- the sampling-rate text -----------------------------------------------
 
-struct RateCase {
-    const char* what;
-    std::string text;
-    float rate;
-};
-
-std::vector<RateCase> RateCases()
+// The dialog reads the rate edit's whole text and converts it with
+// SamplingRateFromText, whose table is tests/acquisition/SamplingRateTest.cpp:
+// a text far longer than the rate buffer, with an exponent after `d`.
+TEST_F(RunTest, ReadSamplingRateConvertsTheWholeTextThroughTheRateReader)
 {
-    if (This().rate == 0)
-        return {};  // no rate in this program
-    return {
-        {"5000", "5000", 5000.0f},
-        {"exponent", "1e4", 10000.0f},
-        {"spaces before, unit after", "  5000Hz", 5000.0f},
-        {"empty", "", 0.0f},
-        {"letters", "abc", 0.0f},
-        {"negative", "-5", -5.0f},
-        {"11 characters: the buffer's most", "12345.67891", 12345.67891f},
-        {"12 characters: read whole, not as 250", "000000002500", 2500.0f},
-        {"10000 characters", std::string(9996, '0') + "2500", 2500.0f},
-        {"near the float's largest", "3.4e38", 3.4e38f},
-        {"beyond a float", "1e39", std::numeric_limits<float>::infinity()},
-        // Only a decimal number counts, whatever else the runtime's atof reads.
-        {"infinity text", "inf", 0.0f},
-        {"nan text", "nan(1)", 0.0f},
-        {"hexadecimal", "0x5e-", 0.0f},
-        {"negative hexadecimal", "-0x10", -0.0f},
-    };
-}
-
-class RunRateText : public RunTest, public ::testing::WithParamInterface<RateCase> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunRateText);  // none in a program without a rate
-
-TEST_P(RunRateText, ReadSamplingRateConvertsTheWholeText)
-{
-    const RateCase& c = GetParam();
     const Program& p = This();
+    if (p.rate == 0)
+        GTEST_SKIP() << "no rate in this program";
     SimulatorSession sim(nullptr, "run");
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
-    ASSERT_TRUE(SetWindowTextA(run.Item(p.rate), c.text.c_str()));
-    ASSERT_EQ(Text(run.Item(p.rate)).size(), c.text.size());
-    EXPECT_EQ(dialog.ReadSamplingRate(p.rate), c.rate) << "\"" << c.text.substr(0, 20) << "\"";
+    const std::string text = std::string(9996, '0') + "25d2";
+    ASSERT_TRUE(SetWindowTextA(run.Item(p.rate), text.c_str()));
+    ASSERT_EQ(Text(run.Item(p.rate)).size(), text.size());
+    EXPECT_EQ(dialog.ReadSamplingRate(p.rate), 2500.0f);
 }
-
-INSTANTIATE_TEST_SUITE_P(Each, RunRateText, ::testing::ValuesIn(RateCases()), NameFromWhat());
 
 } // namespace
