@@ -141,7 +141,8 @@ protected:
     {
         HWND board = run.Item(This().boardSelector);
         SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE), reinterpret_cast<LPARAM>(board));
+        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(board));
     }
 
     // Messages for the script of a run; each one posted while a run loops
@@ -565,7 +566,8 @@ TEST_F(RunTest, DuringARunOnlyTheStopPressEndsIt)
     // "&EXIT" itself, and Enter and Escape wherever the focus is: nothing.
     PostClick(run, This().exitButton);
     ASSERT_TRUE(run.Flush());
-    std::vector<int> focusTargets{This().exitButton, p.activeButton, p.rangeSelector, This().boardSelector, This().typeSelector};
+    std::vector<int> focusTargets{This().exitButton, p.activeButton, p.rangeSelector, This().boardSelector,
+                                  This().typeSelector};
     if (p.rateEdit != 0)
         focusTargets.push_back(p.rateEdit);
     for (int target : focusTargets) {

@@ -302,7 +302,7 @@ void FocusOn(const Session& run, int control)
 }
 
 const Road kRoads[] = {
-    {"\"&EXIT\" clicked", [](const Session& r) { PostMessageA(r.Item(This().exitButton), BM_CLICK, 0, 0); }, IDCANCEL, true},
+    {"\"&EXIT\" clicked", [](const Session& r) { PostClick(r.Item(This().exitButton)); }, IDCANCEL, true},
     {"Enter right after opening presses \"&EXIT\"",
      [](const Session& r) { PostKey(r.Focus(), VK_RETURN); }, IDCANCEL, true},
     {"Escape", [](const Session& r) { PostKey(r.Focus(), VK_ESCAPE); }, IDCANCEL, true},

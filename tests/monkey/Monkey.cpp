@@ -397,12 +397,14 @@ private:
         const int index = m_random.Below(static_cast<int>(count));
         Note("choose board " + std::to_string(index));
         PostMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        PostMessageA(m_dialog, WM_COMMAND, MAKEWPARAM(m_layout.boardSelector, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        PostMessageA(m_dialog, WM_COMMAND, MAKEWPARAM(m_layout.boardSelector, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
     }
 
     void Select()
     {
-        std::vector<int> selectors = {m_layout.boardSelector, m_layout.boardSelector, m_layout.rangeSelector, m_layout.typeSelector};
+        std::vector<int> selectors = {m_layout.boardSelector, m_layout.boardSelector, m_layout.rangeSelector,
+                                      m_layout.typeSelector};
         selectors.insert(selectors.end(), m_layout.channelSelectors.begin(), m_layout.channelSelectors.end());
         const int id = selectors[m_random.Below(static_cast<int>(selectors.size()))];
         HWND combo = GetDlgItem(m_dialog, id);

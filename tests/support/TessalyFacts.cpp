@@ -24,7 +24,9 @@ const ProgramFacts& TessalyFacts()
         {{"m_btnExit", IDC_EXIT}, {"m_editRate", IDC_RATE}, {"m_cbChannel3", IDC_CHANNEL3},
          {"m_cbChannel2", IDC_CHANNEL2}, {"m_cbChannel1", IDC_CHANNEL1}, {"m_cbType", IDC_TYPE},
          {"m_cbBoard", IDC_BOARD}, {"m_cbRange", IDC_RANGE}, {"m_btnActive", IDC_ACTIVE}},
-        {{IDC_CHANNEL1_LABEL, RGB(255, 0, 0)}, {IDC_CHANNEL2_LABEL, RGB(0, 255, 0)}, {IDC_CHANNEL3_LABEL, RGB(0, 0, 255)}},
+        {{IDC_CHANNEL1_LABEL, RGB(255, 0, 0)},
+         {IDC_CHANNEL2_LABEL, RGB(0, 255, 0)},
+         {IDC_CHANNEL3_LABEL, RGB(0, 0, 255)}},
         /* yellow */ RGB(255, 255, 0),
         {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)},
     };
