@@ -629,19 +629,35 @@ TEST_F(RunTest, AQuitRequestDuringARunEndsTheRunAndTheDialog)
 // The dialog reads the rate edit's whole text and converts it with
 // SamplingRateFromText, whose table is tests/acquisition/SamplingRateTest.cpp:
 // a text far longer than the rate buffer, with an exponent after `d`.
-TEST_F(RunTest, ReadSamplingRateConvertsTheWholeTextThroughTheRateReader)
+struct RateCase {
+    const char* what;
+    std::string text;
+    float rate;
+};
+
+std::vector<RateCase> RateCases()
 {
+    if (This().rateEdit == 0)
+        return {};  // no rate in this program
+    return {{"10000 characters with a d exponent", std::string(9996, '0') + "25d2", 2500.0f}};
+}
+
+class RunRateText : public RunTest, public ::testing::WithParamInterface<RateCase> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunRateText);  // none in a program without a rate
+
+TEST_P(RunRateText, ReadSamplingRateConvertsTheWholeTextThroughTheRateReader)
+{
+    const RateCase& c = GetParam();
     const ProgramFacts& p = This();
-    if (p.rateEdit == 0)
-        GTEST_SKIP() << "no rate in this program";
     SimulatorSession sim(nullptr, "run");
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
-    const std::string text = std::string(9996, '0') + "25d2";
-    ASSERT_TRUE(SetWindowTextA(run.Item(p.rateEdit), text.c_str()));
-    ASSERT_EQ(Text(run.Item(p.rateEdit)).size(), text.size());
-    EXPECT_EQ(dialog.ReadSamplingRate(p.rateEdit), 2500.0f);
+    ASSERT_TRUE(SetWindowTextA(run.Item(p.rateEdit), c.text.c_str()));
+    ASSERT_EQ(Text(run.Item(p.rateEdit)).size(), c.text.size());
+    EXPECT_EQ(dialog.ReadSamplingRate(p.rateEdit), c.rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, RunRateText, ::testing::ValuesIn(RateCases()), NameFromWhat());
 
 } // namespace
