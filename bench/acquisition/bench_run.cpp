@@ -46,15 +46,6 @@ const Case kCases[] = {
     {"tessaly", 0, "100000", 300 / 100000.0 * 1e6, 0.0, "Qlem_GetAIBuffer("},
 };
 
-const ProgramControls* ControlsOf(const char* name)
-{
-    for (const ProgramControls& c : kProgramControls) {
-        if (std::string(c.name) == name)
-            return &c;
-    }
-    return nullptr;
-}
-
 double Seconds()
 {
     LARGE_INTEGER f, t;
@@ -75,7 +66,7 @@ bool StartRun(ProgramProcess& program, int board, const char* rate, const char* 
 
 void Pace(const Case& c, double seconds)
 {
-    ProgramProcess program(ProgramFolder(), *ControlsOf(c.program));
+    ProgramProcess program(ProgramFolder(), *FactsOf(c.program));
     if (!StartRun(program, c.board, c.rate, c.passCall)) {
         std::printf("%-8s could not start a run\n", c.program);
         return;
@@ -109,7 +100,7 @@ Memory MemoryOf(HANDLE process)
 
 void LongRun(const char* name, int board, const char* rate, long passes)
 {
-    ProgramProcess program(ProgramFolder(), *ControlsOf(name));
+    ProgramProcess program(ProgramFolder(), *FactsOf(name));
     const char* passCall = "Qlem_GetAIBuffer(";
     if (!StartRun(program, board, rate, passCall)) {
         std::printf("%-8s could not start a run\n", name);
