@@ -22,7 +22,7 @@ source "$here/../../scripts/lib.sh"
 
 roads=(TableAndCounts KeyEndsTheLoop/Left KeyEndsTheLoop/F5 KeyEndsTheLoop/Home KeyEndsTheLoop/x
        WhileCounting/CtrlC WhileCounting/ConsoleClose WhileCounting/TerminalClose
-       CtrlCAtAPrompt/Board CtrlCAtAPrompt/Gain CtrlCAtTheFinalPause
+       CtrlCAtAPrompt/Board CtrlCAtAPrompt/Gain CtrlCDuringTheBoardTable CtrlCAtTheFinalPause
        FailedSteps FailedFetch NoBoards NonAsciiModelNameOnAUtf8Console)
 if [ "${1:-}" = --roads ]; then
     printf '%s\n' "${roads[@]}"
@@ -454,6 +454,22 @@ BOARDS
     made=$(trace_calls | grep -E '^Qlem_(ConfigAI|SetAIEvent|StartAI)')
     [ -z "$made" ] || fail "a call of the acquisition was made after the Ctrl+C: $made"
     echo "   ($road: gone after $gone_ms ms)"
+}
+
+# Ctrl+C while the main thread prints the board table, one driver call a
+# row: the handler's close comes between two of its calls, and the main
+# thread makes no call after it (a call on the closed driver would fail and
+# print its row's error line).
+road_CtrlCDuringTheBoardTable() {
+    local i
+    for ((i = 1; i <= 3000; i++)); do printf 'board "Row-%05d"\n' "$i"; done | start_dravik
+    wait_for 60 "Row-00100 "
+    local before
+    before=$(screen)
+    console_keys "$console" C-c
+    expect_ended_by_the_handler "$before"
+    screen | grep -F "Please selection board" >/dev/null && fail "the table went on to its prompt after the Ctrl+C"
+    echo "   ($road: gone after $gone_ms ms, $(trace_calls | grep -c '^Qlem_GetCardInfo(') rows read)"
 }
 
 # Ctrl+C at the final pause: the main thread has closed the driver already;
