@@ -185,7 +185,10 @@ console_start() {
         printf '%q ' "$@"
         printf '\necho $? >%q && mv %q %q\n' "$dir/status.part" "$dir/status.part" "$dir/status"
     } >"$dir/command.sh"
-    console_tmux "$name" -f /dev/null start-server \; set-option -g remain-on-exit on \; set-option -g remain-on-exit-format "" \; \
+    # The options are the server's before the command starts, so even a
+    # command that ends at once leaves its pane, with no text of tmux's own.
+    console_tmux "$name" -f /dev/null start-server \; \
+        set-option -g remain-on-exit on \; set-option -g remain-on-exit-format "" \; \
         set-option -g history-limit 10000 \; \
         new-session -d -x "${size%x*}" -y "${size#*x}" -s "$name" "bash $(printf %q "$dir/command.sh")" || {
         echo "console_start: tmux could not start a session for $name" >&2
