@@ -260,9 +260,9 @@ console_hang_up() { console_tmux "$1" kill-pane -t "$1" 2>/dev/null; }
 console_stop() {
     local name=$1 group
     [ -n "$KESTRO_CONSOLES" ] || return 0
-    group=$(console_group "$name")
-    [ -n "$group" ] && kill -HUP -- "-$group" 2>/dev/null
-    console_tmux "$name" kill-server 2>/dev/null
+    group=$(console_group "$name") || group=""  # none before the first start
+    [ -z "$group" ] || kill -HUP -- "-$group" 2>/dev/null || true
+    console_tmux "$name" kill-server 2>/dev/null || true
     rm -f "$(console_dir "$name")/group"
     return 0
 }
