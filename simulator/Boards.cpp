@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "simulator/Mix.h"
+
 namespace kestro_sim {
 
 namespace {
@@ -16,15 +18,6 @@ const InputRange kRanges[kRangeCodeCount] = {
 };
 
 const double kPi = 3.14159265358979323846;
-
-// A well-mixed 64-bit hash (splitmix64 finaliser) for the noise.
-uint64_t Mix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 }  // namespace
 

@@ -26,10 +26,12 @@
 //         default 2 s, 5 rounds, every program
 //     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
 //         each program and print where its passes' time goes
+#include "tests/support/Clock.h"
 #include "tests/support/ProgramProcess.h"
 
 #include "dialog/WaveformPlot.h"
 #include "driver/Kestro.h"
+#include "frame/Gdi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,14 +60,6 @@ const Case kCases[] = {
     {"tessaly", nullptr, 30000.0f, 300 / 30000.0 * 1e6, "Qlem_GetAIBuffer("},
     {"tessaly", "100000", 100000.0f, 300 / 100000.0 * 1e6, "Qlem_GetAIBuffer("},
 };
-
-double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 bool IsDialog(HWND window)
 {
@@ -255,19 +249,10 @@ double PlotPaintUs(const char* program, SIZE size)
     const bool scan = std::string(program) == "tessaly";
     const PlotAppearance look = scan ? PlotAppearance{RGB(255, 255, 0), 3, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}}
                                      : PlotAppearance{RGB(0, 255, 0), 1, {RGB(255, 0, 0), 0, 0}};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dc == nullptr || bitmap == nullptr)
+    CMemoryBitmap bitmap(size.cx, size.cy);
+    const HDC dc = bitmap.Handle();
+    if (dc == nullptr)
         return -1;
-    HGDIOBJ previous = SelectObject(dc, bitmap);
     // A busy block: a full-scale sine on every trace, as a live signal.
     std::vector<float> block(3 * kPointsPerTrace);
     for (std::size_t i = 0; i < block.size(); ++i)
@@ -280,11 +265,7 @@ double PlotPaintUs(const char* program, SIZE size)
     for (int i = 0; i < paints; ++i)
         DrawWaveformPlot(dc, client, look, block.data());
     GdiFlush();
-    const double us = (Seconds() - t0) * 1e6 / paints;
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return us;
+    return (Seconds() - t0) * 1e6 / paints;
 }
 
 double PumpUs()

@@ -20,6 +20,7 @@
 // bench_run_parts measures the GDI handle headroom in process instead.
 //
 //     bench_run [seconds per case] [passes of a long run]   (default 5, 10000)
+#include "tests/support/Clock.h"
 #include "tests/support/ProgramProcess.h"
 
 #include <psapi.h>
@@ -45,14 +46,6 @@ const Case kCases[] = {
     {"tessaly", 0, nullptr, 300 / 30000.0 * 1e6, 0.0, "Qlem_GetAIBuffer("},  // preset 30000 Hz
     {"tessaly", 0, "100000", 300 / 100000.0 * 1e6, 0.0, "Qlem_GetAIBuffer("},
 };
-
-double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 bool StartRun(ProgramProcess& program, int board, const char* rate, const char* passCall)
 {

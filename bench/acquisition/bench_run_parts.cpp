@@ -24,6 +24,7 @@
 #include "bench/support/ProcessFigures.h"
 #include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
+#include "tests/support/TempFiles.h"
 
 #include <psapi.h>
 
@@ -220,9 +221,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [passes] [rate]  (a positive number of passes)\n", ThisProgram.name);
         return 2;
     }
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string trace = std::string(temp) + "kestro-bench-parts-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::string trace = UniqueTempStem("bench-parts") + "-trace.txt";
     SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
     SetEnvironmentVariableA("KESTRO_SIM_TRACE", trace.c_str());
     {

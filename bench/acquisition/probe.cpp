@@ -12,6 +12,7 @@
 // Qlem_StartScanAI); the time from one pass start to the next counts when
 // it is below half a second, so the idle time between runs is left out.
 #include "driver/Kestro.h"
+#include "tests/support/ImportTable.h"
 
 #include <windows.h>
 
@@ -204,22 +205,7 @@ template <class F>
 void Patch(FARPROC original, F wrapper, F& keep)
 {
     keep = reinterpret_cast<F>(reinterpret_cast<void*>(original));
-    if (original == nullptr)
-        return;
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
-        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk); slot->u1.Function != 0; ++slot) {
-            if (slot->u1.Function != reinterpret_cast<decltype(slot->u1.Function)>(original))
-                continue;
-            DWORD old = 0;
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &old);
-            slot->u1.Function = reinterpret_cast<decltype(slot->u1.Function)>(wrapper);
-            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, old, &old);
-        }
-    }
+    RepointImports(reinterpret_cast<void*>(original), reinterpret_cast<void*>(wrapper));
 }
 
 void Report()

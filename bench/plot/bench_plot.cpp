@@ -7,6 +7,7 @@
 //
 //     bench_plot [paints]        (default 5000)
 #include "dialog/WaveformPlot.h"
+#include "frame/Gdi.h"
 
 #include <windows.h>
 
@@ -55,21 +56,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dc == nullptr || bitmap == nullptr) {
+    CMemoryBitmap bitmap(kWidth, kHeight);
+    const HDC dc = bitmap.Handle();
+    if (dc == nullptr) {
         std::fprintf(stderr, "bench_plot: cannot create the memory bitmap\n");
         return 1;
     }
-    HGDIOBJ previous = SelectObject(dc, bitmap);
 
     // A busy block: a full-scale sine on every trace, so each line crosses
     // many rows, as a live signal does.
@@ -89,9 +81,5 @@ int main(int argc, char** argv)
         std::printf("%-8d %12.1f %12.1f %14.3f %14.3f\n", look->traceCount, f.mean, f.worst,
                     f.mean / kBudgetMicroseconds, f.worst / kBudgetMicroseconds);
     }
-
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
     return 0;
 }

@@ -15,20 +15,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/Kestro.h"
 #include "simulator/Boards.h"
+#include "tests/support/Clock.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER c, f;
-    QueryPerformanceCounter(&c);
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 const double kFastestBoard = 250000.0;  // samples/s of the fastest default board
 
@@ -41,7 +36,7 @@ void GenerationRate()
     const int n = 4000000;
     std::vector<float> out(4096);
     double sink = 0;
-    double t0 = Now();
+    double t0 = Seconds();
     for (int i = 0; i < n; ++i) {
         unsigned c = (unsigned)i % 3;  // a three-channel scan
         out[i & 4095] =
@@ -49,7 +44,7 @@ void GenerationRate()
         if ((i & 4095) == 4095)
             sink += out[0];
     }
-    double rate = n / (Now() - t0);
+    double rate = n / (Seconds() - t0);
     std::printf("1. sample generation, one core (signal + noise + clip + quantise)\n");
     std::printf("   %.3g samples/s = %.1f x the fastest board's %.0f samples/s%s\n\n", rate, rate / kFastestBoard,
                 kFastestBoard, sink == 12345.0 ? " " : "");
@@ -61,9 +56,9 @@ void GenerationRate()
     Qlem_StartAI(1, 0, 0, 250000.0f, 0);
     Sleep(500);
     std::vector<float> block(100000);
-    double t1 = Now();
+    double t1 = Seconds();
     StatusCode st = Qlem_GetAIBuffer(1, static_cast<uint32_t>(block.size()), block.data());
-    double fetchRate = block.size() / (Now() - t1);
+    double fetchRate = block.size() / (Seconds() - t1);
     Qlem_StopAI(1);
     Qlem_CloseDriver();
     std::printf("   through Qlem_GetAIBuffer (100000 samples already due, status %u):\n", st);
@@ -80,7 +75,7 @@ std::vector<float> callSamples;
 
 void __stdcall RecordCall(uint32_t)
 {
-    double t = Now();
+    double t = Seconds();
     int k = callCount.load();
     if (k < callLimit) {
         callTimes[k] = t;
@@ -102,10 +97,10 @@ void CallbackPeriod(uint16_t board, float rate, uint32_t block, int calls)
     Qlem_OpenDriver(&count);
     Qlem_ConfigAI(board, 2, 40960, 1, 0);
     Qlem_SetAIEvent(board, 3, 1, &reg, RecordCall, block);
-    double t0 = Now();
+    double t0 = Seconds();
     Qlem_StartAI(board, 0, 0, rate, 0);
     double ideal = block / static_cast<double>(rate);
-    while (callCount < calls && Now() - t0 < ideal * calls + 5.0)
+    while (callCount < calls && Seconds() - t0 < ideal * calls + 5.0)
         Sleep(5);
     Qlem_StopAI(board);
     Qlem_ClearAIEvent(board, 0);
@@ -168,7 +163,7 @@ void FetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
     int failures = 0;
     const double cpu0 = ThreadCpuSeconds();
     for (int r = 0; r < rounds; ++r) {
-        double t0 = Now();
+        double t0 = Seconds();
         StatusCode st;
         if (poll) {
             st = Qlem_PollAI(board, 0, 0, n, s.data());
@@ -178,7 +173,7 @@ void FetchLateness(const char* what, uint16_t board, float rate, uint32_t n, int
             if (st == 0)
                 st = Qlem_GetAIBuffer(board, n, s.data());
         }
-        double late = Now() - t0 - ideal;
+        double late = Seconds() - t0 - ideal;
         if (!poll)
             Qlem_StopAI(board);
         if (st != 0)
@@ -266,11 +261,9 @@ void __stdcall TimedCallback(uint32_t)
 // the console program's key loop does (without its console).
 void EventTiming(uint16_t board, float rate, int calls, bool spin)
 {
-    char dir[MAX_PATH], path[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    std::snprintf(path, sizeof path, "%skestro-bench-%lu-events.txt", dir, GetCurrentProcessId());
-    DeleteFileA(path);
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", path);
+    const std::string path = UniqueTempStem("bench") + "-events.txt";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("KESTRO_SIM_TRACE", path.c_str());
     timedCalls = 0;
     timedBoard = board;
     uint16_t count = 0;
@@ -279,14 +272,14 @@ void EventTiming(uint16_t board, float rate, int calls, bool spin)
     Qlem_ConfigAI(board, 2, 40960, 1, 0);
     Qlem_SetAIEvent(board, 3, 1, &reg, TimedCallback, 4096);
     Qlem_StartAI(board, 0, 0, rate, 0);
-    double limit = Now() + calls * 4096.0 / rate + 10.0;
+    double limit = Seconds() + calls * 4096.0 / rate + 10.0;
     if (spin) {
         volatile int seen = 0;
-        while (timedCalls < calls && Now() < limit)
+        while (timedCalls < calls && Seconds() < limit)
             seen = timedCalls;
         (void)seen;
     } else {
-        while (timedCalls < calls && Now() < limit)
+        while (timedCalls < calls && Seconds() < limit)
             Sleep(20);
     }
     Qlem_StopAI(board);
@@ -297,8 +290,8 @@ void EventTiming(uint16_t board, float rate, int calls, bool spin)
     Qlem_CloseDriver();
     char what[80];
     std::snprintf(what, sizeof what, "board %u, %6.0f Hz / 4096, main %s", board, rate, spin ? "spins" : "sleeps");
-    PrintLateness(what, ReadLateness(path));
-    DeleteFileA(path);
+    PrintLateness(what, ReadLateness(path.c_str()));
+    DeleteFileA(path.c_str());
 }
 
 }  // namespace

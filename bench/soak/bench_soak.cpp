@@ -21,13 +21,13 @@
 #include "bench/support/ProcessFigures.h"
 #include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
+#include "tests/support/TempFiles.h"
 
 #include <psapi.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,14 +162,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [passes]  (a positive number of passes)\n", argv[0]);
         return 2;
     }
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string boards =
-        std::string(temp) + "kestro-soak-" + ThisProgram.name + "-" + std::to_string(GetCurrentProcessId()) + ".txt";
-    {
-        std::ofstream out(boards, std::ios::binary | std::ios::trunc);
-        out << kSoakBoards;
-    }
+    const std::string boards = UniqueTempStem(std::string("soak-") + ThisProgram.name) + "-boards.txt";
+    WriteTextFile(boards, kSoakBoards);
     SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards.c_str());
     SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
     int status = 0;

@@ -27,6 +27,7 @@
 #include "console/ConsoleAcquisition.h"
 #include "bench/soak/CounterCode.h"
 #include "bench/support/ProcessFigures.h"
+#include "tests/support/TempFiles.h"
 
 #include <windows.h>
 
@@ -38,7 +39,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -179,13 +179,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [callbacks]  (at least 2)\n", argv[0]);
         return 2;
     }
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string boards = std::string(temp) + "kestro-soak-dravik-" + std::to_string(GetCurrentProcessId()) + ".txt";
-    {
-        std::ofstream out(boards, std::ios::binary | std::ios::trunc);
-        out << kSoakBoards;
-    }
+    const std::string boards = UniqueTempStem("soak-dravik") + "-boards.txt";
+    WriteTextFile(boards, kSoakBoards);
     SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards.c_str());
     SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
     uint16_t boardCount = 0;

@@ -1,5 +1,5 @@
-// ProcessFigures.h - what the benchmarks read off their own process: a
-// monotonic clock in seconds, the working set and private bytes, and the
+// ProcessFigures.h - what the benchmarks read off their own process: the
+// clock (tests/support/Clock.h), the working set and private bytes, and the
 // GDI headroom (Wine's GetGuiResources always says 0, so the headroom is
 // counted as the pens that can still be made, then given back).
 #pragma once
@@ -10,13 +10,7 @@
 
 #include <vector>
 
-inline double Seconds()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
+#include "tests/support/Clock.h"
 
 inline long GdiHeadroom()
 {

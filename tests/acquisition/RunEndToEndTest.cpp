@@ -34,21 +34,6 @@ int ColumnsOffTheZeroLine(const std::vector<uint32_t>& pixels, int w, int h, uin
     return columns;
 }
 
-// Captures the plot again until `shows` holds for it, for at most 10 s, and
-// returns the last capture: a paint reaches the screen a while after the
-// program's thread has done it (when that thread next waits for messages,
-// Wine hands the window's pixels to the X server), longer on a loaded
-// machine.
-template <class Shows>
-std::vector<uint32_t> CaptureUntil(const ProgramProcess& program, int* w, int* h, Shows shows)
-{
-    const DWORD start = GetTickCount();
-    std::vector<uint32_t> pixels = program.CapturePlot(w, h);
-    while (!(*w > 100 && shows(pixels, *w, *h)) && GetTickCount() - start < 10000)
-        pixels = program.CapturePlot(w, h);
-    return pixels;
-}
-
 class RunEndToEnd : public ::testing::TestWithParam<ProgramFacts> {};
 
 TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
@@ -70,7 +55,7 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
     const auto flat = [lastTrace](const std::vector<uint32_t>& p, int pw, int ph) {
         return p[static_cast<std::size_t>(ph / 2) * pw + pw / 2] == lastTrace;
     };
-    std::vector<uint32_t> pixels = CaptureUntil(program, &w, &h, flat);
+    std::vector<uint32_t> pixels = program.CapturePlot(&w, &h, flat);
     ASSERT_GT(w, 100);
     for (uint32_t colour : traces)
         EXPECT_EQ(ColumnsOffTheZeroLine(pixels, w, h, colour), 0) << "a trace off the line before any run";
@@ -94,7 +79,7 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
         }
         return true;
     };
-    pixels = CaptureUntil(program, &w, &h, live);
+    pixels = program.CapturePlot(&w, &h, live);
     ASSERT_GT(w, 100);
     for (uint32_t colour : traces) {
         EXPECT_GT(ColumnsOffTheZeroLine(pixels, w, h, colour), w / 4)

@@ -435,11 +435,7 @@ TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
 {
     const FailureCase& f = GetParam();
     const ProgramFacts& p = This();
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.find_last_of("\\/") + 1);
-    name = name.substr(0, name.rfind('.'));
+    const std::string name = ApplicationName();
 
     const std::string boards = std::string("board \"Eight\" channels=8\n") + f.fails;
     SimulatorSession sim(boards.c_str(), "run");

@@ -386,11 +386,7 @@ TEST_F(AcquisitionDialogTest, MessageBoxWithoutCaptionShowsTheProgramName)
     ASSERT_TRUE(run.WaitForOpen());
     ASSERT_TRUE(PostMessageA(run.Window(), kMessageBoxProbe, 0, 0));
 
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.find_last_of("\\/") + 1);
-    name = name.substr(0, name.rfind('.'));
+    const std::string name = ApplicationName();
 
     HWND box = nullptr;
     for (int i = 0; i < 500 && box == nullptr; ++i) {

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "simulator/Mix.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
 #include "tests/support/ProgramFacts.h"
@@ -52,6 +53,7 @@
 
 namespace {
 
+using kestro_sim::Mix;
 
 constexpr DWORD kAnswerMs = 5000;        // the longest a sent message may wait for an answer
 constexpr DWORD kDialogWaitMs = 30000;   // the longest a program may take to show its dialog
@@ -112,14 +114,6 @@ public:
 private:
     std::mt19937_64 m_engine;
 };
-
-uint64_t Mix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 // A board file: one to three boards, now and then one whose description
 // cannot be read or that has no name, and failures injected into random

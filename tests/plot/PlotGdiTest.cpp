@@ -3,6 +3,7 @@
 #include "tests/plot/PlotCanvas.h"
 #include "tests/plot/PlotLooks.h"
 #include "frame/Gdi.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,63 @@ TEST(PlotGdi, WrappersDeleteTheirObjectsAndRestoreSelections)
     EXPECT_EQ(GetObjectType(inner), 0u);
     EXPECT_EQ(GetObjectType(brushHandle), 0u);
 }
+
+// The memory bitmap's pixels are the ones GDI draws, row 0 at the top, and
+// a pixel written through them is the one GDI reads; its bitmap is selected
+// while it lives, and bitmap and context are gone after it.
+TEST(PlotGdi, MemoryBitmapIsTopDownAndDeletesItsObjects)
+{
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    {
+        CMemoryBitmap memory(5, 3);
+        dc = memory.Handle();
+        bitmap = memory.Bitmap();
+        ASSERT_NE(dc, nullptr);
+        ASSERT_NE(memory.Pixels(), nullptr);
+        EXPECT_EQ(memory.Width(), 5);
+        EXPECT_EQ(memory.Height(), 3);
+        EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), bitmap);
+
+        SetPixel(dc, 4, 0, RGB(1, 2, 3));
+        SetPixel(dc, 0, 2, RGB(4, 5, 6));
+        EXPECT_EQ(memory.Pixels()[4] & 0xFFFFFF, 0x010203u);      // top row, last column
+        EXPECT_EQ(memory.Pixels()[2 * 5] & 0xFFFFFF, 0x040506u);  // bottom row, first column
+        memory.Pixels()[1 * 5 + 2] = 0x00ABCDEF;
+        EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0xAB, 0xCD, 0xEF));
+    }
+    EXPECT_EQ(GetObjectType(bitmap), 0u);
+    EXPECT_EQ(GetObjectType(dc), 0u);
+}
+
+struct RefusedSize {
+    const char* what;
+    int width, height;
+};
+
+const RefusedSize kRefusedSizes[] = {
+    {"no columns", 0, 3},
+    {"no rows", 3, 0},
+    {"negative width", -1, 5},
+    {"negative height", 5, -1},
+    {"more bytes than a 32-bit count holds", 65536, 65536},
+};
+
+class PlotGdiRefusedSize : public ::testing::TestWithParam<RefusedSize> {};
+
+// A size that cannot be made gives a bitmap with no context and no pixels,
+// so nothing can be drawn into or read from it.
+TEST_P(PlotGdiRefusedSize, MemoryBitmapHasNoContextAndNoPixels)
+{
+    const CMemoryBitmap memory(GetParam().width, GetParam().height);
+    EXPECT_EQ(memory.Handle(), nullptr);
+    EXPECT_EQ(memory.Bitmap(), nullptr);
+    EXPECT_EQ(memory.Pixels(), nullptr);
+    EXPECT_EQ(memory.Width(), 0);
+    EXPECT_EQ(memory.Height(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PlotGdiRefusedSize, ::testing::ValuesIn(kRefusedSizes), NameFromWhat());
 
 TEST(PlotGdi, PaintGivesBackTheContextsOwnPenAndBrush)
 {

@@ -1,39 +1,17 @@
-// Helpers shared by the simulator's tests: temporary files, the clock, and an
-// engine whose board file and messages the test controls.
+// SimTestSupport.h - an engine of the simulator's tests' own, whose board
+// file and messages the test controls.
 #pragma once
 
 #include <windows.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/Engine.h"
+#include "tests/support/TempFiles.h"
 
 namespace simtest {
-
-inline double NowSeconds()
-{
-    LARGE_INTEGER c, f;
-    QueryPerformanceCounter(&c);
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-// A file name in the temporary folder, unique to this process.
-inline std::string TempPath(const std::string& name)
-{
-    char dir[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    return std::string(dir) + "kestro-sim-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // An engine on the default boards, or on the board file set with UseBoards().
 struct Harness {
@@ -54,8 +32,8 @@ struct Harness {
     // Writes `text` as the board file that the next open loads.
     void UseBoards(const std::string& text, const std::string& name = "boards.txt")
     {
-        configPath = TempPath(name);
-        WriteWholeFile(configPath, text);
+        configPath = UniqueTempStem("sim") + "-" + name;
+        WriteTextFile(configPath, text);
     }
 
     uint16_t Open()

@@ -11,9 +11,9 @@
 #include "simulator/Status.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/Clock.h"
 
 using namespace kestro_sim;
-using simtest::NowSeconds;
 
 namespace {
 
@@ -56,11 +56,11 @@ TEST_P(SimulatorBlockTime, ABlockTakesCountOverRateFromItsStart)
     const uint16_t ch[3] = {0, 1, 2}, cfg[3] = {0, 0, 0};
     const BlockTime& r = GetParam();
     std::vector<float> s(r.count);
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     ASSERT_EQ(kOk, r.scan ? TheEngine().StartScanAI(0, 3, ch, cfg, r.rate, r.count)
                           : TheEngine().StartAI(0, 1, 0, r.rate, r.count));
     ASSERT_EQ(kOk, TheEngine().GetAIBuffer(0, r.count, s.data()));
-    double elapsed = NowSeconds() - t0;
+    double elapsed = Seconds() - t0;
     ASSERT_EQ(kOk, TheEngine().StopAI(0));
     EXPECT_GE(elapsed, r.atLeast);
     EXPECT_LT(elapsed, r.atLeast * 2 + 0.5);
@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Each, SimulatorBlockTime, ::testing::ValuesIn(kBlockTim
 TEST_F(SimulatorAcquisition, APollConvertsOneSampleAfterTheOther)
 {
     float s[100];
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     ASSERT_EQ(kOk, TheEngine().PollAI(0, 0, 0, 100, s));  // 1000 us per conversion
-    double elapsed = NowSeconds() - t0;
+    double elapsed = Seconds() - t0;
     EXPECT_GE(elapsed, 0.095);
     EXPECT_LT(elapsed, 1.0);
 }
@@ -81,12 +81,12 @@ TEST_F(SimulatorAcquisition, APollConvertsOneSampleAfterTheOther)
 TEST_F(SimulatorAcquisition, FetchesInPiecesAreContiguousAndWaitForTheirLastSample)
 {
     std::vector<float> all;
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     ASSERT_EQ(kOk, TheEngine().StartAI(0, 0, 0, 1000.0f, 100));
     for (int k = 1; k <= 5; ++k) {
         float piece[20];
         ASSERT_EQ(kOk, TheEngine().GetAIBuffer(0, 20, piece));
-        EXPECT_GE(NowSeconds() - t0, 0.020 * k - 0.001) << "piece " << k;
+        EXPECT_GE(Seconds() - t0, 0.020 * k - 0.001) << "piece " << k;
         all.insert(all.end(), piece, piece + 20);
     }
     // One continuous ramp: nothing lost, nothing repeated between pieces.
@@ -101,23 +101,23 @@ TEST_F(SimulatorAcquisition, FetchesInPiecesAreContiguousAndWaitForTheirLastSamp
     EXPECT_LE(wraps, 1);
     // All 100 are read; another fetch could never complete and fails at once.
     float more[1];
-    double t1 = NowSeconds();
+    double t1 = Seconds();
     EXPECT_EQ(kFetchBeyondEnd, TheEngine().GetAIBuffer(0, 1, more));
-    EXPECT_LT(NowSeconds() - t1, 1.0) << "the fetch waited";
+    EXPECT_LT(Seconds() - t1, 1.0) << "the fetch waited";
 }
 
 TEST_F(SimulatorAcquisition, FetchesThatCouldNeverCompleteFailAtOnce)
 {
     std::vector<float> s(4096);
     ASSERT_EQ(kOk, TheEngine().StartAI(0, 0, 0, 10.0f, 100));  // 10 s in all
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     EXPECT_EQ(kFetchBeyondEnd, TheEngine().GetAIBuffer(0, 101, s.data()));  // more than was started
     ASSERT_EQ(kOk, TheEngine().StopAI(0));
     ASSERT_EQ(kOk, TheEngine().StartAI(0, 0, 0, 10.0f, 0));
     EXPECT_EQ(kFetchBeyondEnd, TheEngine().GetAIBuffer(0, 2049, s.data()));  // more than the buffer holds
     ASSERT_EQ(kOk, TheEngine().StopAI(0));
     EXPECT_EQ(kNothingStarted, TheEngine().GetAIBuffer(0, 1, s.data()));  // stopped: nothing to fetch
-    EXPECT_LT(NowSeconds() - t0, 2.0) << "a fetch waited";                // a wait would take 10 s
+    EXPECT_LT(Seconds() - t0, 2.0) << "a fetch waited";                   // a wait would take 10 s
 }
 
 // A fetch that waits for its samples ends when the acquisition is stopped,
@@ -142,14 +142,14 @@ TEST_P(SimulatorFetchEnd, AStopOrCloseEndsAWaitingFetch)
         std::fill(std::begin(s), std::end(s), 1234.5f);
         fetching = true;
         fetched = TheEngine().GetAIBuffer(0, 100, s);
-        returnedAt = NowSeconds();
+        returnedAt = Seconds();
         for (float v : s)
             written += v != 1234.5f;
     });
     while (!fetching)
         Sleep(1);
     Sleep(50);  // from its start into its wait
-    double stoppedAt = NowSeconds();
+    double stoppedAt = Seconds();
     const StatusCode ended = close ? TheEngine().CloseDriver() : TheEngine().StopAI(0);
     reader.join();
     ASSERT_EQ(kOk, ended);

@@ -9,6 +9,7 @@
 #include "simulator/Status.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/TempFiles.h"
 
 using namespace kestro_sim;
 
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Each, SimulatorRealSetting, ::testing::ValuesIn(kRealSe
 TEST(SimulatorBoardFile, AFileThatCannotBeReadIsRefused)
 {
     simtest::Harness h;
-    h.configPath = simtest::TempPath("does-not-exist.txt");
+    h.configPath = UniqueTempStem("sim") + "-does-not-exist.txt";
     uint16_t count = 0;
     EXPECT_EQ(kBoardFileUnreadable, h.engine->OpenDriver(&count));
     ASSERT_EQ(1u, h.messages.size());

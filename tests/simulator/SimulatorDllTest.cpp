@@ -13,11 +13,10 @@
 #include "driver/Kestro.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/Clock.h"
+#include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
-
-using simtest::NowSeconds;
-using simtest::TempPath;
-using simtest::WriteWholeFile;
 
 namespace {
 
@@ -38,7 +37,7 @@ protected:
     // A fresh trace file for this test.
     std::string StartTrace(const char* name)
     {
-        std::string path = TempPath(name);
+        std::string path = UniqueTempStem("sim") + "-" + name;
         DeleteFileA(path.c_str());
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", path.c_str());
         return path;
@@ -91,16 +90,16 @@ TEST_F(SimulatorDll, ThePacerProgramsRoundsTakeTheirTime)
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 2048, 0, 0));
     float samples[300];
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     ASSERT_EQ(0, Qlem_StartAI(0, 0, 0, 1000.0f, 100));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 100, samples));
-    EXPECT_GE(NowSeconds() - t0, 0.095);
+    EXPECT_GE(Seconds() - t0, 0.095);
     ASSERT_EQ(0, Qlem_StopAI(0));
     const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
-    t0 = NowSeconds();
+    t0 = Seconds();
     ASSERT_EQ(0, Qlem_StartScanAI(0, 3, channels, configs, 3000.0f, 300));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 300, samples));
-    EXPECT_GE(NowSeconds() - t0, 0.095);
+    EXPECT_GE(Seconds() - t0, 0.095);
     ASSERT_EQ(0, Qlem_StopAI(0));
 }
 
@@ -163,11 +162,11 @@ TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime)
     uint16_t count = 0;
     float s[100];
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
-    double beforeConfig = NowSeconds();
+    double beforeConfig = Seconds();
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 2048, 0, 0));
     ASSERT_EQ(0, Qlem_StartAI(0, 1, 0, 5000.0f, 100));
     ASSERT_EQ(0, Qlem_GetAIBuffer(0, 100, s));
-    double afterFetch = NowSeconds();
+    double afterFetch = Seconds();
     ASSERT_EQ(0, Qlem_StopAI(0));
     std::vector<TraceEntry> entries = ReadTraceEntries(trace);
     ASSERT_EQ(5u, entries.size());
@@ -186,10 +185,12 @@ TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime)
 
 TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen)
 {
-    std::string one = TempPath("one.txt"), three = TempPath("three.txt"), bad = TempPath("bad.txt");
-    WriteWholeFile(one, "board \"Only\" channels=2\n");
-    WriteWholeFile(three, "board \"A\"\nboard \"B\"\nboard noname\n");
-    WriteWholeFile(bad, "board \"A\"\nboard \"B\" bits=99\n");
+    const std::string one = UniqueTempStem("sim") + "-one.txt";
+    const std::string three = UniqueTempStem("sim") + "-three.txt";
+    const std::string bad = UniqueTempStem("sim") + "-bad.txt";
+    WriteTextFile(one, "board \"Only\" channels=2\n");
+    WriteTextFile(three, "board \"A\"\nboard \"B\"\nboard noname\n");
+    WriteTextFile(bad, "board \"A\"\nboard \"B\" bits=99\n");
     std::string trace = StartTrace("open-trace.txt");
     struct Step {
         const char* file;
@@ -230,11 +231,11 @@ TEST_F(SimulatorDll, TheConsoleProgramsEventRun)
     ASSERT_EQ(0, Qlem_OpenDriver(&count));
     ASSERT_EQ(0, Qlem_ConfigAI(0, 2, 40960, 1, 0));
     ASSERT_EQ(0, Qlem_SetAIEvent(0, 3, 1, &reg, ConsoleCallback, 4096));
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     ASSERT_EQ(0, Qlem_StartAI(0, 0, 1, 10000.0f, 0));
-    while (consoleCalls < 3 && NowSeconds() - t0 < 5.0)
+    while (consoleCalls < 3 && Seconds() - t0 < 5.0)
         Sleep(10);
-    double third = NowSeconds() - t0;
+    double third = Seconds() - t0;
     EXPECT_EQ(0, Qlem_StopAI(0));
     EXPECT_EQ(0, Qlem_ClearAIEvent(0, 0));
     EXPECT_EQ(0, Qlem_CloseDriver());
@@ -278,11 +279,7 @@ class SimulatorDllExit : public SimulatorDll, public ::testing::WithParamInterfa
 TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring)
 {
     const char* mode = GetParam();
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe);
-    dir.resize(dir.find_last_of("\\/") + 1);
-    std::string command = "\"" + dir + "simulator_exit_helper.exe\" " + mode;
+    std::string command = "\"" + ProgramFolder() + "\\simulator_exit_helper.exe\" " + mode;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};

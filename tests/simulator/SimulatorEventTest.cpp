@@ -12,9 +12,9 @@
 #include "simulator/Status.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/Clock.h"
 
 using namespace kestro_sim;
-using simtest::NowSeconds;
 
 namespace {
 
@@ -42,7 +42,7 @@ EventRecorder* recorder = nullptr;
 void __stdcall OnBlock(uint32_t argument)
 {
     EventRecorder& r = *recorder;
-    double t = NowSeconds();
+    double t = Seconds();
     r.threadId = GetCurrentThreadId();
     int n = ++r.calls;
     StatusCode fetched = kOk;
@@ -94,8 +94,8 @@ protected:
     }
     bool WaitForCalls(int n, double seconds)
     {
-        double end = NowSeconds() + seconds;
-        while (rec.calls < n && NowSeconds() < end)
+        double end = Seconds() + seconds;
+        while (rec.calls < n && Seconds() < end)
             Sleep(5);
         return rec.calls >= n;
     }
@@ -108,7 +108,7 @@ TEST_F(SimulatorEvents, CallbacksComeOnePerBlockWithoutDrift)
     const int kCalls = 100;
     RegisterBlock(40960, 100);  // 10 ms a block at 10000 Hz
     rec.fetch = true;
-    double t0 = NowSeconds();
+    double t0 = Seconds();
     ASSERT_EQ(kOk, h.engine->StartAI(0, 0, 0, 10000.0f, 0));
     ASSERT_TRUE(WaitForCalls(kCalls, 10.0));
     ASSERT_EQ(kOk, h.engine->StopAI(0));
@@ -172,9 +172,9 @@ TEST_F(SimulatorEvents, StopWhileACallbackWaitsInsideTheDriver)
     ASSERT_EQ(kOk, h.engine->StartAI(0, 0, 0, 10000.0f, 0));
     ASSERT_TRUE(WaitForCalls(1, 10.0));
     Sleep(20);
-    double t = NowSeconds();
+    double t = Seconds();
     ASSERT_EQ(kOk, h.engine->StopAI(0));
-    EXPECT_LT(NowSeconds() - t, 2.0) << "the stop did not end the waiting fetch";
+    EXPECT_LT(Seconds() - t, 2.0) << "the stop did not end the waiting fetch";
     int after = rec.calls;
     Sleep(250);
     EXPECT_EQ(after, rec.calls) << "no call after the stop returned";

@@ -11,6 +11,7 @@
 #include "simulator/Status.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/TempFiles.h"
 
 using namespace kestro_sim;
 
@@ -75,8 +76,8 @@ TEST(SimulatorRecording, ARecordedStepShowsAtItsRecordedTime)
     std::string rows = "rate=1000\n";
     for (int i = 0; i < 2000; ++i)
         rows += std::to_string(i / 1000.0) + "," + (i % 100 < 50 ? "0" : "4") + "\n";
-    const std::string recording = simtest::TempPath("clock-and-step.csv");
-    simtest::WriteWholeFile(recording, rows);
+    const std::string recording = UniqueTempStem("sim") + "-clock-and-step.csv";
+    WriteTextFile(recording, rows);
     simtest::Harness h;
     const std::string name = recording.substr(recording.find_last_of("\\/") + 1);
     h.UseBoards("board \"Player\" channels=2 bits=24 maxrate=250000\n"
@@ -127,8 +128,8 @@ TEST(SimulatorRecording, ARecordedStepShowsAtItsRecordedTime)
 // quantised like any signal; amp, offset and noise apply when given.
 TEST(SimulatorRecording, RecordedValuesAreScaledClippedAndQuantised)
 {
-    const std::string recording = simtest::TempPath("levels.txt");
-    simtest::WriteWholeFile(recording, "rate=50\n50 -50 1.23456 1\n60 -60 1.23456 1\n");
+    const std::string recording = UniqueTempStem("sim") + "-levels.txt";
+    WriteTextFile(recording, "rate=50\n50 -50 1.23456 1\n60 -60 1.23456 1\n");
     simtest::Harness h;
     h.UseBoards("board \"Levels\" channels=5 bits=12\n"
                 "signal board=0 channel=0 wave=recorded file=" +
@@ -231,7 +232,8 @@ TEST_P(SimulatorMalformedRecording, IsRefusedWithItsLine)
     };
     // Names unique to this process: the recordings lie beside the board
     // file in the shared temporary folder.
-    const std::string recording = simtest::TempPath("rec.csv"), absent = simtest::TempPath("absent.csv");
+    const std::string recording = UniqueTempStem("sim") + "-rec.csv";
+    const std::string absent = UniqueTempStem("sim") + "-absent.csv";
     const std::string recordingName = recording.substr(recording.find_last_of("\\/") + 1);
     const std::string absentName = absent.substr(absent.find_last_of("\\/") + 1);
     {
@@ -241,7 +243,7 @@ TEST_P(SimulatorMalformedRecording, IsRefusedWithItsLine)
         const std::string path = r.recording ? recording : absent;
         DeleteFileA(recording.c_str());
         if (r.recording)
-            simtest::WriteWholeFile(recording, replaced(r.recording, "<NUL>", std::string(1, '\0')));
+            WriteTextFile(recording, replaced(r.recording, "<NUL>", std::string(1, '\0')));
         const std::string expected =
             replaced(replaced(std::string("Kestro simulator: ") + r.message, "{R}", path), "{B}", h.configPath);
         uint16_t count = 0xABCD;

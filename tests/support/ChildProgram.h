@@ -25,10 +25,11 @@ public:
     ChildProgram& operator=(const ChildProgram&) = delete;
 
     // Starts the program file `exe` in `folder` (empty: this process's current
-    // folder). False if it could not be started; call once.
-    bool Start(const std::string& exe, const std::string& folder = {})
+    // folder), with `arguments` after its name on its command line. False if
+    // it could not be started; call once.
+    bool Start(const std::string& exe, const std::string& folder = {}, const std::string& arguments = {})
     {
-        std::string command = "\"" + exe + "\"";
+        std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,

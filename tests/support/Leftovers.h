@@ -1,6 +1,8 @@
 // Leftovers.h - what an ended program may have left behind in the Wine
 // session: threads of its process, processes it started, a crash debugger,
-// or another copy of the program still running.
+// or another copy of the program still running. Wine's own session
+// processes are not the program's, even where Wine started them on its
+// behalf.
 //
 //   const ProcessIds before = RunningProcesses();   // before the start
 //   ... the program runs and ends ...
@@ -31,6 +33,21 @@ inline ProcessIds RunningProcesses()
     return ids;
 }
 
+// True for the processes of Wine's session: its desktop (explorer.exe,
+// which Wine starts for the first window of the session, as a child of the
+// program that made that window) and its services (services.exe). They serve
+// every program of the session and end with it, so one that still runs
+// after a program is not the program's leftover. The console's test leaves
+// out the same processes.
+inline bool IsWineSessionProcess(const std::string& exeName)
+{
+    for (const char* session : {"explorer.exe", "services.exe"}) {
+        if (lstrcmpiA(exeName.c_str(), session) == 0)
+            return true;
+    }
+    return false;
+}
+
 // One line per thing left behind by the ended process `pid`, whose file name
 // is `exeName` ("quillet.exe"); none when it left nothing. `before`: the
 // processes that ran before it started. A process id is used again once the
@@ -51,7 +68,8 @@ inline std::vector<std::string> LeftBehind(DWORD pid, const std::string& exeName
         const std::string name = process.szExeFile;
         if (process.th32ProcessID == pid)
             found.push_back("the process " + name + " still exists");
-        else if (process.th32ParentProcessID == pid && before.count(process.th32ProcessID) == 0)
+        else if (process.th32ParentProcessID == pid && before.count(process.th32ProcessID) == 0 &&
+                 !IsWineSessionProcess(name))
             found.push_back("a process it started, " + name + ", still runs");
         else if (lstrcmpiA(name.c_str(), "winedbg.exe") == 0)
             found.push_back("a crash debugger (winedbg.exe) runs");

@@ -146,19 +146,49 @@ public:
     }
 
     // The plot frame's client area as the screen shows it, as 0x00RRGGBB
-    // pixels, row by row. The dialog is first put on top at a place of its
-    // own and repainted, so no other window covers the plot.
-    std::vector<uint32_t> CapturePlot(int* width, int* height) const
+    // pixels, row by row, read until `shows(pixels, width, height)` holds for
+    // it; the last reading if that takes more than `ms` or the program ends.
+    // The dialog is first put on top at a place of its own and repainted, so
+    // no other window covers the plot. A paint reaches the screen a while
+    // after the program's thread has done it (when that thread next waits
+    // for messages, Wine hands the window's pixels to the X server), longer
+    // on a loaded machine: hence the readings until the caller's picture
+    // shows, and the dialog brought forward again after each second without.
+    template <class Shows>
+    std::vector<uint32_t> CapturePlot(int* width, int* height, Shows shows, DWORD ms = 10000) const
     {
-        *width = *height = 0;
-        // Near the top left corner, so that the whole plot is on even a small
-        // screen (a part off the screen reads back as nothing).
+        const DWORD start = GetTickCount();
+        DWORD forward = start;
+        BringForward();
+        for (;;) {
+            std::vector<uint32_t> pixels = ReadPlot(width, height);
+            const DWORD now = GetTickCount();
+            if ((!pixels.empty() && shows(pixels, *width, *height)) || now - start > ms || m_program.Ended())
+                return pixels;
+            if (now - forward > 1000) {
+                BringForward();
+                forward = now;
+            }
+            Sleep(10);
+        }
+    }
+
+private:
+    // Puts the dialog on top, near the top left corner (so that the whole
+    // plot is on even a small screen: a part off the screen reads back as
+    // nothing), and has its thread repaint it.
+    void BringForward() const
+    {
         SetWindowPos(m_dialog, HWND_TOPMOST, 10 + 20 * static_cast<int>(Serial() % 4), 10, 0, 0,
                      SWP_NOSIZE | SWP_SHOWWINDOW);
         RedrawWindow(m_dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Settle();
-        Sleep(100);
-        Settle();
+    }
+
+    // The plot frame's client area as the screen shows it now.
+    std::vector<uint32_t> ReadPlot(int* width, int* height) const
+    {
+        *width = *height = 0;
         HWND frame = Item(m_controls.plotFrame);
         RECT client{};
         if (!GetClientRect(frame, &client))
@@ -174,7 +204,6 @@ public:
         return pixels;
     }
 
-private:
     // How many programs this process has started: it spreads their places
     // on the screen.
     static int& Serial()

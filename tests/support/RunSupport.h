@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ImportTable.h"
+
 // One message box as the user sees it.
 struct ShownBox {
     std::string text;
@@ -99,12 +101,12 @@ public:
     BeepCounter()
         : m_original(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "MessageBeep")))
     {
-        m_hooked = Repoint(m_original, reinterpret_cast<void*>(&Counted));
+        m_hooked = RepointImports(m_original, reinterpret_cast<void*>(&Counted)) > 0;
     }
     ~BeepCounter()
     {
         if (m_hooked)
-            Repoint(reinterpret_cast<void*>(&Counted), m_original);
+            RepointImports(reinterpret_cast<void*>(&Counted), m_original);
     }
     BeepCounter(const BeepCounter&) = delete;
     BeepCounter& operator=(const BeepCounter&) = delete;
@@ -122,31 +124,6 @@ private:
     {
         ++Beeps();
         return TRUE;
-    }
-
-    // Points the program's import slot that holds `from` at `to`.
-    static bool Repoint(void* from, void* to)
-    {
-        auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr));
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (from == nullptr || dir.VirtualAddress == 0)
-            return false;
-        for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name != 0;
-             ++desc) {
-            for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk); thunk->u1.Function != 0;
-                 ++thunk) {
-                void** slot = reinterpret_cast<void**>(&thunk->u1.Function);
-                if (*slot != from)
-                    continue;
-                DWORD protect = 0;
-                VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protect);
-                *slot = to;
-                VirtualProtect(slot, sizeof *slot, protect, &protect);
-                return true;
-            }
-        }
-        return false;
     }
 
     void* m_original;

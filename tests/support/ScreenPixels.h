@@ -8,34 +8,18 @@
 #include <cstdint>
 #include <vector>
 
-// The w x h pixels of `source` from (x, y), through a 32-bit top-down DIB
-// section; empty if the size is empty or the copy failed.
+#include "frame/Gdi.h"
+
+// The w x h pixels of `source` from (x, y), through a memory bitmap; empty
+// if the size is empty or the copy failed.
 inline std::vector<uint32_t> DcPixels(HDC source, int x, int y, int w, int h)
 {
     std::vector<uint32_t> pixels;
-    if (w <= 0 || h <= 0)
+    CMemoryBitmap copy(w, h, source);
+    if (copy.Handle() == nullptr || !BitBlt(copy.Handle(), 0, 0, w, h, source, x, y, SRCCOPY))
         return pixels;
-    HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, w, h, source, x, y, SRCCOPY)) {
-            GdiFlush();
-            const uint32_t* p = static_cast<const uint32_t*>(bits);
-            pixels.assign(p, p + static_cast<std::size_t>(w) * h);
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
+    const uint32_t* p = copy.Pixels();
+    pixels.assign(p, p + static_cast<std::size_t>(w) * h);
     for (uint32_t& px : pixels)
         px &= 0x00FFFFFF;
     return pixels;

@@ -20,7 +20,7 @@ inline std::string UniqueTempStem(const std::string& tag)
 }
 
 // Writes `text` to `file` byte for byte (no "\r" is added), replacing it.
-inline void WriteTextFile(const std::string& file, const char* text)
+inline void WriteTextFile(const std::string& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary) << text;
 }
