@@ -13,11 +13,19 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The letters that start an exponent: the runtime that the programs run on
+// also takes `d` and `D` ("5d3" is 5000).
+bool IsExponentLetter(char c)
+{
+    return c == 'e' || c == 'E' || c == 'd' || c == 'D';
+}
+
 // Where the decimal number at the start of `text` ends: blanks, an optional
 // sign, digits with an optional decimal point (at least one digit), and an
 // optional exponent that counts only with a digit. 0 when the text does not
-// start with such a number.
-std::size_t DecimalNumberEnd(const char* text)
+// start with such a number. An exponent's `d` or `D` is written as `e`, which
+// every runtime reads.
+std::size_t DecimalNumberEnd(char* text)
 {
     std::size_t i = 0;
     while (text[i] != '\0' && std::strchr(" \t\n\v\f\r", text[i]) != nullptr)
@@ -32,11 +40,12 @@ std::size_t DecimalNumberEnd(const char* text)
             ++digits;
     if (digits == 0)
         return 0;
-    if (text[i] == 'e' || text[i] == 'E') {
+    if (IsExponentLetter(text[i])) {
         std::size_t e = i + 1;
         if (text[e] == '+' || text[e] == '-')
             ++e;
         if (IsDigit(text[e])) {
+            text[i] = 'e';
             while (IsDigit(text[e]))
                 ++e;
             i = e;
@@ -60,9 +69,11 @@ float SamplingRateFromText(const std::string& text)
         buffer = longText.data();
     }
     std::memcpy(buffer, text.c_str(), text.size() + 1);
-    // The conversion sees the decimal number alone: some runtimes' atof also
-    // read "inf", "nan" and hexadecimal numbers, which then would give an
-    // infinite, NaN or hexadecimal rate on one machine and 0 on another.
+    // The conversion sees the decimal number alone, with an `e` for its
+    // exponent: the runtimes' atof differ beyond that (some read "inf", "nan"
+    // and hexadecimal numbers, some no `d` exponent), which would give one
+    // text different rates on different machines. The programs' own runtime
+    // reads exactly this number, so there the rate is its atof's.
     buffer[DecimalNumberEnd(buffer)] = '\0';
     return static_cast<float>(std::atof(buffer));
 }

@@ -8,8 +8,9 @@
 // Converts `text` the way the rate edit's text is read: copied with its
 // terminating NUL into a 12-byte buffer (through a buffer as large as the
 // text when it is 12 characters or longer), its leading decimal number (blanks,
-// sign, digits with an optional point, an optional exponent) converted with
-// the runtime's decimal text to double conversion and narrowed to the
-// nearest float. A text that does not start with a decimal number gives 0,
-// on every runtime: "inf", "nan" and "0x10" among them.
+// sign, digits with an optional point, an optional exponent after `e`, `E`,
+// `d` or `D`) converted with the runtime's decimal text to double conversion
+// and narrowed to the nearest float: the reading of the programs' own runtime
+// (the Windows C runtime's atof), the same on every runtime. A text that does
+// not start with a decimal number gives 0: "inf", "nan" and "0x10" among them.
 float SamplingRateFromText(const std::string& text);

@@ -10,8 +10,8 @@
 #include <algorithm>
 
 AcquisitionDialog::AcquisitionDialog(CWnd* parent)
-    : CDialog(kDialogTemplate, parent),
-      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource)))
+    : CDialog(IDD_ACQUISITION, parent),
+      m_hIcon(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM)))
 {
 }
 

@@ -8,15 +8,13 @@
 #pragma once
 
 #include "dialog/AcquisitionProgram.h"
+#include "dialog/AcquisitionResources.h"
 #include "frame/App.h"
 #include "frame/Dialog.h"
 
 // The sample block the runs write and the plot draws: volts, ThisProgram
 // .sampleCount floats, allocated during static initialisation and never freed.
 extern float* SampleBuffer;
-
-constexpr UINT kDialogTemplate = 102;
-constexpr UINT kIconResource = 128;
 
 class AcquisitionDialog : public CDialog {
 public:

@@ -11,15 +11,6 @@
 #include "tests/support/Clock.h"
 #include "tests/support/ProgramProcess.h"
 
-inline const ProgramControls* ControlsOf(const char* name)
-{
-    for (const ProgramControls& c : kProgramControls) {
-        if (std::string(c.name) == name)
-            return &c;
-    }
-    return nullptr;
-}
-
 // Chooses the board, types the rate (null: the program's preset) and starts
 // the run; true once its first passes are traced.
 inline bool StartRun(ProgramProcess& program, int board, const char* rate, const char* passCall)

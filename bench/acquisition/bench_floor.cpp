@@ -61,15 +61,6 @@ const Case kCases[] = {
     {"tessaly", "100000", 100000.0f, 300 / 100000.0 * 1e6, "Qlem_GetAIBuffer("},
 };
 
-const ProgramControls& ControlsOf(const char* name)
-{
-    for (const ProgramControls& c : kProgramControls) {
-        if (std::string(c.name) == name)
-            return c;
-    }
-    return kProgramControls[0];
-}
-
 bool IsDialog(HWND window)
 {
     char cls[32] = {};
@@ -149,7 +140,7 @@ bool RealTurn(const ProgramProcess& program, const Case& c, double seconds, Turn
     program.ClickActive();
     // The stop press is taken at the end of the pass under way: wait for
     // "&ACTIVE" so that the next turn starts from an idle program.
-    program.WaitForText(program.Controls().active, "&ACTIVE", 10000);
+    program.WaitForText(program.Facts().activeButton, "&ACTIVE", 10000);
     turns.passes += n1 - n0;
     turns.seconds += t1 - t0;
     return n1 > n0;
@@ -191,7 +182,7 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     CaseFigures figures;
     // With KESTRO_PROBE_FILE set, the program is its probe build, which
     // writes where its passes' time goes into that file as it ends.
-    ProgramControls controls = ControlsOf(c.program);
+    ProgramFacts controls = *FactsOf(c.program);
     const std::string probe = std::string("probe_") + c.program;
     if (std::getenv("KESTRO_PROBE_FILE") != nullptr)
         controls.name = probe.c_str();
@@ -217,7 +208,7 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     }
     MirrorControls(program.Dialog(), floorDialog);
     program.ClickActive();
-    program.WaitForText(controls.active, "&ACTIVE", 10000);
+    program.WaitForText(controls.activeButton, "&ACTIVE", 10000);
 
     for (int r = 0; r < rounds; ++r) {
         TakeTurn(program.Dialog(), floorDialog);

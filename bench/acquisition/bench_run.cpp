@@ -48,7 +48,7 @@ const Case kCases[] = {
 
 void Pace(const Case& c, double seconds)
 {
-    ProgramProcess program(ProgramFolder(), *ControlsOf(c.program));
+    ProgramProcess program(ProgramFolder(), *FactsOf(c.program));
     if (!StartRun(program, c.board, c.rate, c.passCall)) {
         std::printf("%-8s could not start a run\n", c.program);
         return;
@@ -82,7 +82,7 @@ Memory MemoryOf(HANDLE process)
 
 void LongRun(const char* name, int board, const char* rate, long passes)
 {
-    ProgramProcess program(ProgramFolder(), *ControlsOf(name));
+    ProgramProcess program(ProgramFolder(), *FactsOf(name));
     const char* passCall = "Qlem_GetAIBuffer(";
     if (!StartRun(program, board, rate, passCall)) {
         std::printf("%-8s could not start a run\n", name);

@@ -1,5 +1,5 @@
 // floor_<program> - the platform's floor for one pass of a windowed program:
-// the program's own dialog (template 102 of its own resources), shown by a
+// the program's own dialog (the template of its own resources), shown by a
 // plain DialogBox with a minimal dialog procedure, none of our frame, no
 // driver and no plot. On request it repaints in a loop as each pass of a run
 // does: InvalidateRect of the whole dialog with erase, UpdateWindow, then
@@ -19,9 +19,10 @@
 //     floor_<program>            (no arguments)
 #include <windows.h>
 
+#include "dialog/AcquisitionResources.h"
+
 namespace {
 
-constexpr UINT kDialogTemplate = 102;
 constexpr UINT kRepaint = WM_APP + 10;
 constexpr UINT kResult = WM_APP + 11;
 
@@ -110,5 +111,5 @@ INT_PTR CALLBACK FloorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    return DialogBoxParamA(instance, MAKEINTRESOURCEA(kDialogTemplate), nullptr, FloorProc, 0) == IDCANCEL ? 0 : 1;
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_ACQUISITION), nullptr, FloorProc, 0) == IDCANCEL ? 0 : 1;
 }

@@ -177,7 +177,7 @@ const ProgramCase kPrograms[] = {
 double ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
 {
     ObservedFiles files(on);
-    ProgramProcess program(ProgramFolder(), *ControlsOf(c.program));
+    ProgramProcess program(ProgramFolder(), *FactsOf(c.program));
     if (!StartRun(program, 0, nullptr, c.passCall))
         return -1.0;
     const long n0 = program.CountCalls(c.passCall);

@@ -2,33 +2,34 @@
 // per block, a pause of 100 ms after each block, drawn as one red trace.
 //
 // This file is the program's description for the shared acquisition dialog
-// (control numbers, members, message map, presets, plot colours) and its
-// globals; its resources are in orvane.rc.
+// (members, message map, presets, plot colours) and its globals; its
+// resources are in orvane.rc, their numbers named in resource.h.
 #include "acquisition/AcquisitionRun.h"
 #include "dialog/AcquisitionDialog.h"
+#include "programs/orvane/resource.h"
 
 namespace {
 
 constexpr int kSamples = 100;
 
 constexpr MemberBinding kMembers[] = {
-    {2,    DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
-    {1005, DialogMember<&AcquisitionDialog::m_staticPlot>, "m_staticPlot"},
-    {1004, DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
-    {1003, DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
-    {1000, DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
-    {1002, DialogMember<&AcquisitionDialog::m_cbChannel>,  "m_cbChannel"},
-    {1001, DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
+    {IDC_EXIT,    DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
+    {IDC_PLOT,    DialogMember<&AcquisitionDialog::m_staticPlot>, "m_staticPlot"},
+    {IDC_ACTIVE,  DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
+    {IDC_TYPE,    DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
+    {IDC_BOARD,   DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
+    {IDC_CHANNEL, DialogMember<&AcquisitionDialog::m_cbChannel>,  "m_cbChannel"},
+    {IDC_RANGE,   DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
 };
 
 // The one channel selector; after a board change it selects channel 0.
-constexpr ChannelSelector kChannelSelectors[] = {{1002, 0}};
+constexpr ChannelSelector kChannelSelectors[] = {{IDC_CHANNEL, 0}};
 
 constexpr MessageMapEntry kMessageMap[] = {
-    {WM_PAINT,         0,    0,             MapHandler<&AcquisitionDialog::OnPaint>},
-    {WM_QUERYDRAGICON, 0,    0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
-    {WM_COMMAND,       1000, CBN_SELCHANGE, MapHandler<&AcquisitionDialog::OnSelchangeBoard>},
-    {WM_COMMAND,       1004, BN_CLICKED,    MapHandler<&AcquisitionDialog::OnActive>},
+    {WM_PAINT,         0,          0,             MapHandler<&AcquisitionDialog::OnPaint>},
+    {WM_QUERYDRAGICON, 0,          0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
+    {WM_COMMAND,       IDC_BOARD,  CBN_SELCHANGE, MapHandler<&AcquisitionDialog::OnSelchangeBoard>},
+    {WM_COMMAND,       IDC_ACTIVE, BN_CLICKED,    MapHandler<&AcquisitionDialog::OnActive>},
 };
 
 } // namespace
@@ -38,7 +39,7 @@ constexpr AcquisitionProgram ThisProgram = {
     "orvane",
     kSamples,
     /* rateEdit */ 0,
-    /* plotFrame */ 1005,
+    /* plotFrame */ IDC_PLOT,
     TableOf(kChannelSelectors),
     /* ratePreset */ nullptr,
     TableOf(kMembers),

@@ -4,10 +4,11 @@
 // the three channel selectors show the same colours behind their text.
 //
 // This file is the program's description for the shared acquisition dialog
-// (control numbers, members, message map, presets, plot colours) and its
-// globals; its resources are in tessaly.rc.
+// (members, message map, presets, plot colours) and its globals; its
+// resources are in tessaly.rc, their numbers named in resource.h.
 #include "acquisition/AcquisitionRun.h"
 #include "dialog/AcquisitionDialog.h"
+#include "programs/tessaly/resource.h"
 
 namespace {
 
@@ -17,34 +18,34 @@ constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
 constexpr MemberBinding kMembers[] = {
-    {2,    DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
-    {1004, DialogMember<&AcquisitionDialog::m_editRate>,   "m_editRate"},
-    {1007, DialogMember<&AcquisitionDialog::m_cbChannel3>, "m_cbChannel3"},
-    {1006, DialogMember<&AcquisitionDialog::m_cbChannel2>, "m_cbChannel2"},
-    {1001, DialogMember<&AcquisitionDialog::m_cbChannel1>, "m_cbChannel1"},
-    {1003, DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
-    {1000, DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
-    {1002, DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
-    {3,    DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
+    {IDC_EXIT,     DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
+    {IDC_RATE,     DialogMember<&AcquisitionDialog::m_editRate>,   "m_editRate"},
+    {IDC_CHANNEL3, DialogMember<&AcquisitionDialog::m_cbChannel3>, "m_cbChannel3"},
+    {IDC_CHANNEL2, DialogMember<&AcquisitionDialog::m_cbChannel2>, "m_cbChannel2"},
+    {IDC_CHANNEL1, DialogMember<&AcquisitionDialog::m_cbChannel1>, "m_cbChannel1"},
+    {IDC_TYPE,     DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
+    {IDC_BOARD,    DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
+    {IDC_RANGE,    DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
+    {IDC_ACTIVE,   DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
 };
 
 // The 1st, 2nd and 3rd channel selectors; after a board change they
 // select channels 0, 1 and 2.
-constexpr ChannelSelector kChannelSelectors[] = {{1001, 0}, {1006, 1}, {1007, 2}};
+constexpr ChannelSelector kChannelSelectors[] = {{IDC_CHANNEL1, 0}, {IDC_CHANNEL2, 1}, {IDC_CHANNEL3, 2}};
 
 constexpr MessageMapEntry kMessageMap[] = {
-    {WM_PAINT,         0,    0,             MapHandler<&AcquisitionDialog::OnPaint>},
-    {WM_QUERYDRAGICON, 0,    0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
-    {WM_COMMAND,       3,    BN_CLICKED,    MapHandler<&AcquisitionDialog::OnActive>},
-    {WM_COMMAND,       1000, CBN_SELCHANGE, MapHandler<&AcquisitionDialog::OnSelchangeBoard>},
-    {WM_CTLCOLOR,      0,    0,             MapHandler<&AcquisitionDialog::OnCtlColor>},
+    {WM_PAINT,         0,          0,             MapHandler<&AcquisitionDialog::OnPaint>},
+    {WM_QUERYDRAGICON, 0,          0,             MapHandler<&AcquisitionDialog::OnQueryDragIcon>},
+    {WM_COMMAND,       IDC_ACTIVE, BN_CLICKED,    MapHandler<&AcquisitionDialog::OnActive>},
+    {WM_COMMAND,       IDC_BOARD,  CBN_SELCHANGE, MapHandler<&AcquisitionDialog::OnSelchangeBoard>},
+    {WM_CTLCOLOR,      0,          0,             MapHandler<&AcquisitionDialog::OnCtlColor>},
 };
 
 // "1st Channel", "2nd Channel", "3rd Channel": the colours of their traces.
 constexpr LabelColour kLabelColours[] = {
-    {1008, kRed},
-    {1009, kGreen},
-    {1010, kBlue},
+    {IDC_CHANNEL1_LABEL, kRed},
+    {IDC_CHANNEL2_LABEL, kGreen},
+    {IDC_CHANNEL3_LABEL, kBlue},
 };
 
 } // namespace
@@ -53,8 +54,8 @@ extern const AcquisitionProgram ThisProgram;
 constexpr AcquisitionProgram ThisProgram = {
     "tessaly",
     kSamples,
-    /* rateEdit */ 1004,
-    /* plotFrame */ 1005,
+    /* rateEdit */ IDC_RATE,
+    /* plotFrame */ IDC_PLOT,
     TableOf(kChannelSelectors),
     /* ratePreset */ "30000",
     TableOf(kMembers),

@@ -12,17 +12,12 @@
 
 namespace {
 
-struct Look {
-    const char* program;
-    std::vector<uint32_t> traces;  // 0x00RRGGBB
-    const char* passCall;          // traced once per pass
-};
-
-const Look kLooks[] = {
-    {"orvane", {0xFF0000}, "Qlem_PollAI("},
-    {"quillet", {0xFF0000}, "Qlem_GetAIBuffer("},
-    {"tessaly", {0xFF0000, 0x00FF00, 0x0000FF}, "Qlem_GetAIBuffer("},
-};
+// A colour as the screen's pixels read: 0x00RRGGBB.
+uint32_t ScreenColour(COLORREF colour)
+{
+    return static_cast<uint32_t>(GetRValue(colour)) << 16 | static_cast<uint32_t>(GetGValue(colour)) << 8 |
+           GetBValue(colour);
+}
 
 // The columns in which `colour` shows more than 3 rows away from the zero line.
 int ColumnsOffTheZeroLine(const std::vector<uint32_t>& pixels, int w, int h, uint32_t colour)
@@ -39,46 +34,46 @@ int ColumnsOffTheZeroLine(const std::vector<uint32_t>& pixels, int w, int h, uin
     return columns;
 }
 
-class RunEndToEnd : public ::testing::TestWithParam<ProgramControls> {};
+class RunEndToEnd : public ::testing::TestWithParam<ProgramFacts> {};
 
 TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
 {
-    const ProgramControls& controls = GetParam();
-    const Look* look = nullptr;
-    for (const Look& l : kLooks)
-        look = std::string(l.program) == controls.name ? &l : look;
-    ASSERT_NE(look, nullptr);
+    const ProgramFacts& facts = GetParam();
+    std::vector<uint32_t> traces;
+    for (COLORREF colour : facts.traces)
+        traces.push_back(ScreenColour(colour));
+    const char* passCall = facts.PassEnd();
 
-    ProgramProcess program(ProgramFolder(), controls);
+    ProgramProcess program(ProgramFolder(), facts);
     ASSERT_TRUE(program.Started()) << "could not start the program";
     ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
 
     // Before a run the plot lies flat on its zero line (the last trace
     // covers it).
     int w = 0, h = 0;
-    const uint32_t lastTrace = look->traces.back();
+    const uint32_t lastTrace = traces.back();
     const auto flat = [lastTrace](const std::vector<uint32_t>& p, int pw, int ph) {
         return p[static_cast<std::size_t>(ph / 2) * pw + pw / 2] == lastTrace;
     };
     std::vector<uint32_t> pixels = program.CapturePlot(&w, &h, flat);
     ASSERT_GT(w, 100);
-    for (uint32_t colour : look->traces)
+    for (uint32_t colour : traces)
         EXPECT_EQ(ColumnsOffTheZeroLine(pixels, w, h, colour), 0) << "a trace off the line before any run";
 
     ASSERT_TRUE(program.ChooseBoard(0));
     program.ClickActive();
-    ASSERT_TRUE(program.WaitForCalls(look->passCall, 3, 10000)) << "the run did not acquire";
-    EXPECT_EQ(program.Text(controls.active), "&STOP");
-    EXPECT_FALSE(IsWindowEnabled(program.Item(kExitButton)));
+    ASSERT_TRUE(program.WaitForCalls(passCall, 3, 10000)) << "the run did not acquire";
+    EXPECT_EQ(program.Text(facts.activeButton), "&STOP");
+    EXPECT_FALSE(IsWindowEnabled(program.Item(facts.exitButton)));
     program.ClickActive();
     // The stop path puts the text back, then enables "&EXIT".
-    EXPECT_TRUE(program.WaitForText(controls.active, "&ACTIVE", 5000)) << "the stop press did not stop";
-    EXPECT_TRUE(program.WaitForEnabled(kExitButton, 5000)) << "\"&EXIT\" stayed disabled";
-    const long passes = program.CountCalls(look->passCall);
+    EXPECT_TRUE(program.WaitForText(facts.activeButton, "&ACTIVE", 5000)) << "the stop press did not stop";
+    EXPECT_TRUE(program.WaitForEnabled(facts.exitButton, 5000)) << "\"&EXIT\" stayed disabled";
+    const long passes = program.CountCalls(passCall);
 
     // The last block stays in the plot: every trace well off the zero line.
-    const auto live = [look](const std::vector<uint32_t>& p, int pw, int ph) {
-        for (uint32_t colour : look->traces) {
+    const auto live = [&traces](const std::vector<uint32_t>& p, int pw, int ph) {
+        for (uint32_t colour : traces) {
             if (ColumnsOffTheZeroLine(p, pw, ph, colour) <= pw / 4)
                 return false;
         }
@@ -86,11 +81,11 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
     };
     pixels = program.CapturePlot(&w, &h, live);
     ASSERT_GT(w, 100);
-    for (uint32_t colour : look->traces) {
+    for (uint32_t colour : traces) {
         EXPECT_GT(ColumnsOffTheZeroLine(pixels, w, h, colour), w / 4)
             << "trace colour " << std::hex << colour << " is flat or missing";
     }
-    EXPECT_EQ(program.CountCalls(look->passCall), passes) << "the driver was called after the stop";
+    EXPECT_EQ(program.CountCalls(passCall), passes) << "the driver was called after the stop";
 
     program.Exit();
     EXPECT_TRUE(program.WaitForExit(5000)) << "\"&EXIT\" did not end the program";
@@ -99,8 +94,8 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
     EXPECT_EQ(trace.back().substr(0, 17), "Qlem_CloseDriver(");
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, RunEndToEnd, ::testing::ValuesIn(kProgramControls),
-                         [](const ::testing::TestParamInfo<ProgramControls>& info) {
+INSTANTIATE_TEST_SUITE_P(Each, RunEndToEnd, ::testing::ValuesIn(EachProgramFacts()),
+                         [](const ::testing::TestParamInfo<ProgramFacts>& info) {
                              return CaseName(info.param.name);
                          });
 

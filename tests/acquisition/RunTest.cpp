@@ -4,8 +4,9 @@
 // failure roads, the dialog's state during and after a run, and the reader
 // of the sampling-rate text.
 //
-// The same sources build one test program per windowed program; the table
-// below says what each program must do, and ThisProgram.name picks its row.
+// The same sources build one test program per windowed program; the program
+// facts (tests/support/ProgramFacts.h) say what each program must do, and
+// ThisProgram.name picks its row.
 //
 // A run is a loop inside the click handler on the dialog's thread, and each
 // pass takes exactly one waiting message off the queue. So a test posts its
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/dialog/ModalRun.h"
 #include "tests/support/RunSupport.h"
 #include "tests/dialog/SimulatorSession.h"
@@ -25,52 +27,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum class Kind { Polling, Pacer, Scan };
-
-struct Program {
-    const char* name;
-    int active;
-    int range;
-    std::vector<int> channels;  // the channel selectors, in channel order
-    int rate;                   // the rate edit; 0: none
-    const char* presetRate;
-    const char* typedRate;      // the preset with its first digit typed over by '2'
-    COLORREF lastTrace;
-};
-
-const Program kPrograms[] = {
-    {"orvane", 1004, 1001, {1002}, 0, "", "", RGB(255, 0, 0)},
-    {"quillet", 1006, 1001, {1002}, 1005, "5000", "2000", RGB(255, 0, 0)},
-    {"tessaly", 3, 1002, {1001, 1006, 1007}, 1004, "30000", "20000", RGB(0, 0, 255)},
-};
-
-constexpr int kExit = 2;
-constexpr int kBoard = 1000;
-constexpr int kType = 1003;
-
-const Program& This()
+// What this program must do: its row of the program facts.
+const ProgramFacts& This()
 {
-    for (const Program& p : kPrograms) {
-        if (std::strcmp(p.name, ThisProgram.name) == 0)
-            return p;
-    }
-    static const Program none{};
-    ADD_FAILURE() << "no expectations for " << ThisProgram.name;
+    if (const ProgramFacts* facts = FactsOf(ThisProgram.name))
+        return *facts;
+    static const ProgramFacts none{};
+    ADD_FAILURE() << "no facts for " << ThisProgram.name;
     return none;
-}
-
-// The kind of run, as the program's description names it.
-Kind ThisKind()
-{
-    if (ThisProgram.runMode == &PollingMode)
-        return Kind::Polling;
-    return ThisProgram.runMode == &PacerScanMode ? Kind::Scan : Kind::Pacer;
 }
 
 // ---- the driver lines a run is expected to trace --------------------------
@@ -100,16 +69,16 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     const std::string r = std::to_string(u.range);
     auto result = [&](Step step) { return " = " + std::to_string(step == failing ? status : 0); };
     std::vector<std::string> lines;
-    switch (ThisKind()) {
-    case Kind::Polling:
+    switch (This().kind) {
+    case RunKind::Polling:
         lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", 100, ptr)" +
                         result(kStart));
         return lines;
-    case Kind::Pacer:
+    case RunKind::Pacer:
         lines.push_back("Qlem_StartAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", " + u.rate +
                         ", 100)" + result(kStart));
         break;
-    case Kind::Scan:
+    case RunKind::Scan:
         lines.push_back("Qlem_StartScanAI(" + b + ", 3, [" + std::to_string(u.channels[0]) + "," +
                         std::to_string(u.channels[1]) + "," + std::to_string(u.channels[2]) + "], [" + r + "," +
                         r + "," + r + "], " + u.rate + ", 300)" + result(kStart));
@@ -117,7 +86,7 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     }
     if (failing == kStart)
         return lines;
-    const std::string count = ThisKind() == Kind::Scan ? "300" : "100";
+    const std::string count = This().kind == RunKind::Scan ? "300" : "100";
     lines.push_back("Qlem_GetAIBuffer(" + b + ", " + count + ", ptr)" + result(kFetch));
     if (failing == kFetch) {
         lines.push_back("Qlem_StopAI(" + b + ") = " + std::to_string(stopStatus));
@@ -170,9 +139,10 @@ protected:
     // notification.
     static void ChooseBoard(const Session& run, int index)
     {
-        HWND board = run.Item(kBoard);
+        HWND board = run.Item(This().boardSelector);
         SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE), reinterpret_cast<LPARAM>(board));
+        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(board));
     }
 
     // Messages for the script of a run; each one posted while a run loops
@@ -186,8 +156,8 @@ protected:
     }
     static void PostBoardChange(const Session& run)
     {
-        PostMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(run.Item(kBoard)));
+        PostMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(run.Item(This().boardSelector)));
     }
 
     // A run of `passes` passes: the start click, an idle message for every pass but
@@ -195,10 +165,10 @@ protected:
     // the run is over.
     static void RunPasses(const Session& run, int passes)
     {
-        PostClick(run, This().active);
+        PostClick(run, This().activeButton);
         for (int i = 1; i < passes; ++i)
             PostIdle(run);
-        PostClick(run, This().active);
+        PostClick(run, This().activeButton);
         ASSERT_TRUE(run.Flush()) << "the run did not end after " << passes << " passes";
     }
 
@@ -218,19 +188,19 @@ protected:
 TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
 {
     SimulatorSession sim(nullptr, "run");
-    const Program& p = This();
+    const ProgramFacts& p = This();
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ChooseBoard(run, 1);  // 4 channels: a sawtooth, a sine, a triangle, a square
-    SendMessageA(run.Item(p.range), CB_SETCURSEL, 2, 0);
-    SendMessageA(run.Item(kType), CB_SETCURSEL, 1, 0);
+    SendMessageA(run.Item(p.rangeSelector), CB_SETCURSEL, 2, 0);
+    SendMessageA(run.Item(This().typeSelector), CB_SETCURSEL, 1, 0);
     const int chosen[3] = {1, 3, 0};
-    for (std::size_t c = 0; c < p.channels.size(); ++c)
-        SendMessageA(run.Item(p.channels[c]), CB_SETCURSEL, chosen[c], 0);
+    for (std::size_t c = 0; c < p.channelSelectors.size(); ++c)
+        SendMessageA(run.Item(p.channelSelectors[c]), CB_SETCURSEL, chosen[c], 0);
     std::string rate;
-    if (p.rate != 0) {
-        rate = ThisKind() == Kind::Scan ? "25000" : "2500";
-        SetWindowTextA(run.Item(p.rate), rate.c_str());
+    if (p.rateEdit != 0) {
+        rate = This().kind == RunKind::Scan ? "25000" : "2500";
+        SetWindowTextA(run.Item(p.rateEdit), rate.c_str());
     }
     ASSERT_TRUE(run.Flush());
 
@@ -242,13 +212,13 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
     EXPECT_EQ(RunLines(sim), expected) << "one pass per waiting message; no driver call for the stop";
 
     EXPECT_EQ(RunningFlag, 0);
-    EXPECT_EQ(Text(run.Item(p.active)), "&ACTIVE");
-    EXPECT_TRUE(IsWindowEnabled(run.Item(kExit)));
+    EXPECT_EQ(Text(run.Item(p.activeButton)), "&ACTIVE");
+    EXPECT_TRUE(IsWindowEnabled(run.Item(This().exitButton)));
     EXPECT_FALSE(run.Ended());
 
     // The last block stays: a live signal, in every channel of a scan.
     const std::vector<float> last(SampleBuffer, SampleBuffer + ThisProgram.sampleCount);
-    const std::size_t stride = p.channels.size();
+    const std::size_t stride = p.channelSelectors.size();
     for (std::size_t c = 0; c < stride; ++c) {
         float low = 1e9f, high = -1e9f;
         for (std::size_t k = c; k < last.size(); k += stride) {
@@ -268,7 +238,7 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
     int columns = 0;
     for (int x = 1; x < plot.width - 1; ++x) {
         for (int y = 1; y < plot.height - 1; ++y) {
-            if (std::abs(y - plot.height / 2) > 3 && plot.At(x, y) == p.lastTrace) {
+            if (std::abs(y - plot.height / 2) > 3 && plot.At(x, y) == p.traces.back()) {
                 ++columns;
                 break;
             }
@@ -282,8 +252,8 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
 TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
 {
     SimulatorSession sim(nullptr, "run");
-    const Program& p = This();
-    const bool scan = ThisKind() == Kind::Scan;
+    const ProgramFacts& p = This();
+    const bool scan = This().kind == RunKind::Scan;
     const std::string preset = p.presetRate, typed = p.typedRate;
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
@@ -295,20 +265,20 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
     ASSERT_TRUE(run.Flush());
 
     // Run B: eight passes, seven changes between them, then the stop.
-    PostClick(run, p.active);
-    PostSelect(run, kBoard, 1);                      // pass 1 takes it
+    PostClick(run, p.activeButton);
+    PostSelect(run, This().boardSelector, 1);                      // pass 1 takes it
     PostBoardChange(run);                            // pass 2: board 1 from pass 3
-    PostSelect(run, p.range, 3);                     // pass 3
-    PostSelect(run, p.channels[0], 3);               // pass 4
-    PostSelect(run, kType, 1);                       // pass 5: only the next run configures
-    if (p.rate != 0) {
-        PostMessageA(run.Item(p.rate), EM_SETSEL, 0, 1);  // pass 6
-        PostMessageA(run.Item(p.rate), WM_CHAR, '2', 1);  // pass 7: the rate from pass 8
+    PostSelect(run, p.rangeSelector, 3);                     // pass 3
+    PostSelect(run, p.channelSelectors[0], 3);               // pass 4
+    PostSelect(run, This().typeSelector, 1);                       // pass 5: only the next run configures
+    if (p.rateEdit != 0) {
+        PostMessageA(run.Item(p.rateEdit), EM_SETSEL, 0, 1);  // pass 6
+        PostMessageA(run.Item(p.rateEdit), WM_CHAR, '2', 1);  // pass 7: the rate from pass 8
     } else {
         PostIdle(run);
         PostIdle(run);
     }
-    PostClick(run, p.active);                        // pass 8
+    PostClick(run, p.activeButton);                        // pass 8
     ASSERT_TRUE(run.Flush());
 
     // Run C configures again, with the type chosen during run B.
@@ -357,7 +327,7 @@ struct ScanListCase {
 
 std::vector<ScanListCase> ScanListCases()
 {
-    if (ThisKind() != Kind::Scan)
+    if (This().kind != RunKind::Scan)
         return {};
     return {
         {"no board chosen", nullptr, -1, {-1, -1, -1},
@@ -386,16 +356,16 @@ TEST_P(RunScanLists, TakeTheSelectionsAsTheyStand)
         ChooseBoard(run, c.board);
     for (std::size_t s = 0; s < 3; ++s) {
         if (c.select[s] >= 0)
-            SendMessageA(run.Item(This().channels[s]), CB_SETCURSEL, static_cast<WPARAM>(c.select[s]), 0);
+            SendMessageA(run.Item(This().channelSelectors[s]), CB_SETCURSEL, static_cast<WPARAM>(c.select[s]), 0);
     }
     ASSERT_TRUE(run.Flush());
     const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-    const HWND dialog = run.Window(), active = run.Item(This().active), exit = run.Item(kExit);
+    const HWND dialog = run.Window(), active = run.Item(This().activeButton), exit = run.Item(This().exitButton);
     std::vector<ShownBox> boxes;
     if (c.box == nullptr) {
         RunPasses(run, 1);
     } else {
-        PostClick(run, This().active);
+        PostClick(run, This().activeButton);
         boxes = AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.box);
@@ -409,33 +379,33 @@ INSTANTIATE_TEST_SUITE_P(Each, RunScanLists, ::testing::ValuesIn(ScanListCases()
 
 struct FailureCase {
     const char* what;
-    std::vector<Kind> kinds;  // the programs it applies to
-    const char* fails;        // fail lines of the board file
-    int passes;               // complete passes before the failing one
-    Step failing;             // the step of the failing pass that fails (kNone: the configuration)
-    int stopStatus;           // the stop after a failed fetch
+    std::vector<RunKind> kinds;  // the programs it applies to
+    const char* fails;           // fail lines of the board file
+    int passes;                  // complete passes before the failing one
+    Step failing;                // the step of the failing pass that fails (kNone: the configuration)
+    int stopStatus;              // the stop after a failed fetch
     std::vector<const char*> boxes;
     bool secondRun;           // the failure is in a second run
 };
 
-const std::vector<Kind> kAll{Kind::Polling, Kind::Pacer, Kind::Scan};
-const std::vector<Kind> kPaced{Kind::Pacer, Kind::Scan};
+const std::vector<RunKind> kAll{RunKind::Polling, RunKind::Pacer, RunKind::Scan};
+const std::vector<RunKind> kPaced{RunKind::Pacer, RunKind::Scan};
 
 const FailureCase kFailures[] = {
     {"configuration", kAll, "fail Qlem_ConfigAI status=0x0123 call=1\n", 0, kNone, 0, {"AI Config Error!"}, false},
     {"configuration of a second run", kAll, "fail Qlem_ConfigAI status=0x0123 call=2\n", 0, kNone, 0,
      {"AI Config Error!"}, true},
-    {"first poll", {Kind::Polling}, "fail Qlem_PollAI status=0x0123 call=1\n", 0, kStart, 0, {"AI Polling Error!"},
+    {"first poll", {RunKind::Polling}, "fail Qlem_PollAI status=0x0123 call=1\n", 0, kStart, 0, {"AI Polling Error!"},
      false},
-    {"third poll", {Kind::Polling}, "fail Qlem_PollAI status=0x0123 call=3\n", 2, kStart, 0, {"AI Polling Error!"},
+    {"third poll", {RunKind::Polling}, "fail Qlem_PollAI status=0x0123 call=3\n", 2, kStart, 0, {"AI Polling Error!"},
      false},
-    {"first start", {Kind::Pacer}, "fail Qlem_StartAI status=0x0123 call=1\n", 0, kStart, 0, {"AI Start Error!"},
+    {"first start", {RunKind::Pacer}, "fail Qlem_StartAI status=0x0123 call=1\n", 0, kStart, 0, {"AI Start Error!"},
      false},
-    {"third start", {Kind::Pacer}, "fail Qlem_StartAI status=0x0123 call=3\n", 2, kStart, 0, {"AI Start Error!"},
+    {"third start", {RunKind::Pacer}, "fail Qlem_StartAI status=0x0123 call=3\n", 2, kStart, 0, {"AI Start Error!"},
      false},
-    {"first scan start", {Kind::Scan}, "fail Qlem_StartScanAI status=0x0123 call=1\n", 0, kStart, 0,
+    {"first scan start", {RunKind::Scan}, "fail Qlem_StartScanAI status=0x0123 call=1\n", 0, kStart, 0,
      {"AI Start Error!"}, false},
-    {"third scan start", {Kind::Scan}, "fail Qlem_StartScanAI status=0x0123 call=3\n", 2, kStart, 0,
+    {"third scan start", {RunKind::Scan}, "fail Qlem_StartScanAI status=0x0123 call=3\n", 2, kStart, 0,
      {"AI Start Error!"}, false},
     {"first fetch: the stop still follows", kPaced, "fail Qlem_GetAIBuffer status=0x0123 call=1\n", 0, kFetch, 0,
      {"Get AI Buffer Error!"}, false},
@@ -453,7 +423,7 @@ std::vector<FailureCase> FailuresOfThisProgram()
 {
     std::vector<FailureCase> cases;
     for (const FailureCase& f : kFailures) {
-        if (std::find(f.kinds.begin(), f.kinds.end(), ThisKind()) != f.kinds.end())
+        if (std::find(f.kinds.begin(), f.kinds.end(), This().kind) != f.kinds.end())
             cases.push_back(f);
     }
     return cases;
@@ -464,7 +434,7 @@ class RunFailure : public RunTest, public ::testing::WithParamInterface<FailureC
 TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
 {
     const FailureCase& f = GetParam();
-    const Program& p = This();
+    const ProgramFacts& p = This();
     const std::string name = ApplicationName();
 
     const std::string boards = std::string("board \"Eight\" channels=8\n") + f.fails;
@@ -477,8 +447,8 @@ TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
     ASSERT_TRUE(run.Flush());
 
     const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-    const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
-    PostClick(run, p.active);  // no stop press follows: the failure ends the run
+    const HWND dialog = run.Window(), active = run.Item(p.activeButton), exit = run.Item(This().exitButton);
+    PostClick(run, p.activeButton);  // no stop press follows: the failure ends the run
     const std::vector<ShownBox> boxes =
         AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
     INT_PTR result = 0;
@@ -494,7 +464,7 @@ TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
         EXPECT_FALSE(boxes[i].exitEnabled) << "box " << i;
     }
 
-    const PassUse use{0, ThisKind() == Kind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
+    const PassUse use{0, This().kind == RunKind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
                       p.presetRate};
     std::vector<std::string> expected;
     if (f.secondRun) {
@@ -525,9 +495,9 @@ struct UncheckedCase {
 
 std::vector<UncheckedCase> UncheckedCases()
 {
-    const bool polling = ThisKind() == Kind::Polling;
+    const bool polling = This().kind == RunKind::Polling;
     std::vector<UncheckedCase> cases;
-    if (ThisKind() != Kind::Scan) {  // the scan's case is among its list cases
+    if (This().kind != RunKind::Scan) {  // the scan's case is among its list cases
         cases.push_back({"no board chosen", nullptr,
                          {Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
                                                 : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"},
@@ -544,14 +514,14 @@ class RunUncheckedSelection : public RunTest, public ::testing::WithParamInterfa
 TEST_P(RunUncheckedSelection, EndsInTheDriversRefusal)
 {
     const UncheckedCase& c = GetParam();
-    const Program& p = This();
+    const ProgramFacts& p = This();
     SimulatorSession sim(c.boards, "run");
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ASSERT_TRUE(run.Flush());
     const DWORD thread = GetWindowThreadProcessId(run.Window(), nullptr);
-    const HWND dialog = run.Window(), active = run.Item(p.active), exit = run.Item(kExit);
-    PostClick(run, p.active);
+    const HWND dialog = run.Window(), active = run.Item(p.activeButton), exit = run.Item(This().exitButton);
+    PostClick(run, p.activeButton);
     const std::vector<ShownBox> boxes =
         AnswerBoxesUntilEnd(thread, dialog, active, exit, [&] { return run.Ended(); });
     ASSERT_EQ(boxes.size(), 1u);
@@ -571,17 +541,17 @@ TEST_F(RunTest, DuringARunOnlyTheStopPressEndsIt)
     BeepCounter beeps;
     ASSERT_TRUE(beeps.Hooked());
     SimulatorSession sim(nullptr, "run");
-    const Program& p = This();
+    const ProgramFacts& p = This();
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ChooseBoard(run, 0);
-    const std::string rateBefore = p.rate != 0 ? Text(run.Item(p.rate)) : "";
+    const std::string rateBefore = p.rateEdit != 0 ? Text(run.Item(p.rateEdit)) : "";
     ASSERT_TRUE(run.Flush());
 
-    PostClick(run, p.active);
+    PostClick(run, p.activeButton);
     ASSERT_TRUE(WaitForLines(sim, 3)) << "the run did not start";
-    EXPECT_FALSE(IsWindowEnabled(run.Item(kExit)));
-    EXPECT_EQ(Text(run.Item(p.active)), "&STOP");
+    EXPECT_FALSE(IsWindowEnabled(run.Item(This().exitButton)));
+    EXPECT_EQ(Text(run.Item(p.activeButton)), "&STOP");
 
     // The close box: refused with a warning sound.
     const long before = BeepCounter::Count();
@@ -590,34 +560,35 @@ TEST_F(RunTest, DuringARunOnlyTheStopPressEndsIt)
     EXPECT_EQ(BeepCounter::Count() - before, 1) << "the refused close sounds once";
 
     // "&EXIT" itself, and Enter and Escape wherever the focus is: nothing.
-    PostClick(run, kExit);
+    PostClick(run, This().exitButton);
     ASSERT_TRUE(run.Flush());
-    std::vector<int> focusTargets{kExit, p.active, p.range, kBoard, kType};
-    if (p.rate != 0)
-        focusTargets.push_back(p.rate);
+    std::vector<int> focusTargets{This().exitButton, p.activeButton, p.rangeSelector, This().boardSelector,
+                                  This().typeSelector};
+    if (p.rateEdit != 0)
+        focusTargets.push_back(p.rateEdit);
     for (int target : focusTargets) {
         SendMessageA(run.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(target)), TRUE);
         ASSERT_NE(run.Focus(), nullptr) << "no focus to press keys on, control " << target;
         for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
-            run.PostKey(run.Focus(), key);
+            PostKey(run.Focus(), key);
             ASSERT_TRUE(run.Flush()) << "key " << key << " on control " << target << " ended the dialog";
-            EXPECT_EQ(Text(run.Item(p.active)), "&STOP") << "key " << key << " on control " << target;
-            EXPECT_FALSE(IsWindowEnabled(run.Item(kExit))) << "key " << key << " on control " << target;
+            EXPECT_EQ(Text(run.Item(p.activeButton)), "&STOP") << "key " << key << " on control " << target;
+            EXPECT_FALSE(IsWindowEnabled(run.Item(This().exitButton))) << "key " << key << " on control " << target;
         }
     }
     const std::size_t during = RunLines(sim).size();
     ASSERT_TRUE(WaitForLines(sim, during + 3)) << "the run stopped without a stop press";
     EXPECT_EQ(sim.Count("Qlem_CloseDriver"), 0);
     EXPECT_EQ(RunningFlag, 1);
-    if (p.rate != 0) {
-        EXPECT_EQ(Text(run.Item(p.rate)), rateBefore);
+    if (p.rateEdit != 0) {
+        EXPECT_EQ(Text(run.Item(p.rateEdit)), rateBefore);
     }
 
     // After the stop everything is as before the run: the close box works.
-    PostClick(run, p.active);
+    PostClick(run, p.activeButton);
     ASSERT_TRUE(run.Flush());
-    EXPECT_EQ(Text(run.Item(p.active)), "&ACTIVE");
-    EXPECT_TRUE(IsWindowEnabled(run.Item(kExit)));
+    EXPECT_EQ(Text(run.Item(p.activeButton)), "&ACTIVE");
+    EXPECT_TRUE(IsWindowEnabled(run.Item(This().exitButton)));
     const std::size_t stopped = RunLines(sim).size();
     ASSERT_TRUE(run.Flush());
     EXPECT_EQ(RunLines(sim).size(), stopped);
@@ -639,7 +610,7 @@ TEST_F(RunTest, AQuitRequestDuringARunEndsTheRunAndTheDialog)
     ASSERT_TRUE(run.WaitForOpen());
     ChooseBoard(run, 0);
     ASSERT_TRUE(run.Flush());
-    PostClick(run, This().active);
+    PostClick(run, This().activeButton);
     ASSERT_TRUE(WaitForLines(sim, 3)) << "the run did not start";
     PostThreadMessageA(GetWindowThreadProcessId(run.Window(), nullptr), WM_QUIT, 0, 0);
     INT_PTR result = 0;
@@ -651,6 +622,9 @@ TEST_F(RunTest, AQuitRequestDuringARunEndsTheRunAndTheDialog)
 
 // ---- the sampling-rate text -----------------------------------------------
 
+// The dialog reads the rate edit's whole text and converts it with
+// SamplingRateFromText, whose table is tests/acquisition/SamplingRateTest.cpp:
+// a text far longer than the rate buffer, with an exponent after `d`.
 struct RateCase {
     const char* what;
     std::string text;
@@ -659,42 +633,25 @@ struct RateCase {
 
 std::vector<RateCase> RateCases()
 {
-    if (This().rate == 0)
+    if (This().rateEdit == 0)
         return {};  // no rate in this program
-    return {
-        {"5000", "5000", 5000.0f},
-        {"exponent", "1e4", 10000.0f},
-        {"spaces before, unit after", "  5000Hz", 5000.0f},
-        {"empty", "", 0.0f},
-        {"letters", "abc", 0.0f},
-        {"negative", "-5", -5.0f},
-        {"11 characters: the buffer's most", "12345.67891", 12345.67891f},
-        {"12 characters: read whole, not as 250", "000000002500", 2500.0f},
-        {"10000 characters", std::string(9996, '0') + "2500", 2500.0f},
-        {"near the float's largest", "3.4e38", 3.4e38f},
-        {"beyond a float", "1e39", std::numeric_limits<float>::infinity()},
-        // Only a decimal number counts, whatever else the runtime's atof reads.
-        {"infinity text", "inf", 0.0f},
-        {"nan text", "nan(1)", 0.0f},
-        {"hexadecimal", "0x5e-", 0.0f},
-        {"negative hexadecimal", "-0x10", -0.0f},
-    };
+    return {{"10000 characters with a d exponent", std::string(9996, '0') + "25d2", 2500.0f}};
 }
 
 class RunRateText : public RunTest, public ::testing::WithParamInterface<RateCase> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunRateText);  // none in a program without a rate
 
-TEST_P(RunRateText, ReadSamplingRateConvertsTheWholeText)
+TEST_P(RunRateText, ReadSamplingRateConvertsTheWholeTextThroughTheRateReader)
 {
     const RateCase& c = GetParam();
-    const Program& p = This();
+    const ProgramFacts& p = This();
     SimulatorSession sim(nullptr, "run");
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
-    ASSERT_TRUE(SetWindowTextA(run.Item(p.rate), c.text.c_str()));
-    ASSERT_EQ(Text(run.Item(p.rate)).size(), c.text.size());
-    EXPECT_EQ(dialog.ReadSamplingRate(p.rate), c.rate) << "\"" << c.text.substr(0, 20) << "\"";
+    ASSERT_TRUE(SetWindowTextA(run.Item(p.rateEdit), c.text.c_str()));
+    ASSERT_EQ(Text(run.Item(p.rateEdit)).size(), c.text.size());
+    EXPECT_EQ(dialog.ReadSamplingRate(p.rateEdit), c.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, RunRateText, ::testing::ValuesIn(RateCases()), NameFromWhat());

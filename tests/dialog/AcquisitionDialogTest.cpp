@@ -4,10 +4,12 @@
 // open, message box caption, paint and label colours.
 //
 // The same sources build one test program per windowed program; what each
-// program must show is in the table below, and ThisProgram.name picks the row.
+// program must show is its row of the program facts
+// (tests/support/ProgramFacts.h), which ThisProgram.name picks.
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/dialog/ModalRun.h"
 #include "tests/dialog/SimulatorSession.h"
 #include "dialog/AcquisitionDialog.h"
@@ -20,55 +22,15 @@
 
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-struct Member {
-    const char* name;
-    int control;
-};
-
-struct Expected {
-    const char* program;
-    const char* caption;
-    int activeButton;
-    int rangeSelector;
-    int rateEdit;               // 0: none
-    const char* rateText;       // what the rate edit shows after start
-    std::vector<int> channels;  // channel selectors, in channel order
-    std::vector<int> presets;   // their selection after a board change
-    int plotFrame;
-    COLORREF background;
-    COLORREF lastTrace;         // the colour that covers the zero line
-    int samples;
-    std::vector<Member> members;  // in declaration order
-};
-
-const Expected kPrograms[] = {
-    {"orvane", "Kestro AI Polling", 1004, 1001, 0, "", {1002}, {0}, 1005, kGreen, kRed, 100,
-     {{"m_btnExit", 2}, {"m_staticPlot", 1005}, {"m_btnActive", 1004}, {"m_cbType", 1003},
-      {"m_cbBoard", 1000}, {"m_cbChannel", 1002}, {"m_cbRange", 1001}}},
-    {"quillet", "Kestro Analog Input Pacer", 1006, 1001, 1005, "5000", {1002}, {0}, 1007, kGreen, kRed, 100,
-     {{"m_btnExit", 2}, {"m_btnActive", 1006}, {"m_editRate", 1005}, {"m_cbType", 1003},
-      {"m_cbBoard", 1000}, {"m_cbChannel", 1002}, {"m_cbRange", 1001}}},
-    {"tessaly", "Kestro Pacer Scan", 3, 1002, 1004, "30000", {1001, 1006, 1007}, {0, 1, 2}, 1005, kYellow,
-     kBlue, 300,
-     {{"m_btnExit", 2}, {"m_editRate", 1004}, {"m_cbChannel3", 1007}, {"m_cbChannel2", 1006},
-      {"m_cbChannel1", 1001}, {"m_cbType", 1003}, {"m_cbBoard", 1000}, {"m_cbRange", 1002},
-      {"m_btnActive", 3}}},
-};
-
-const Expected& This()
+// What this program must show: its row of the program facts.
+const ProgramFacts& This()
 {
-    for (const Expected& e : kPrograms) {
-        if (std::strcmp(e.program, ThisProgram.name) == 0)
-            return e;
-    }
-    static const Expected none{};
-    ADD_FAILURE() << "no expectations for " << ThisProgram.name;
+    if (const ProgramFacts* facts = FactsOf(ThisProgram.name))
+        return *facts;
+    static const ProgramFacts none{};
+    ADD_FAILURE() << "no facts for " << ThisProgram.name;
     return none;
 }
 
@@ -83,10 +45,6 @@ const char* const kRangeItems[23] = {
     "21:Unipolar 0 ~  0.0100(V)",   "22:Unipolar 0 ~  0.0010(V)",
 };
 const char* const kTypeItems[2] = {"0:Low(\t/JPx=20V)Gain", "1:High(Fast/JPx=10V) Gain"};
-
-constexpr int kExit = 2;
-constexpr int kBoard = 1000;
-constexpr int kType = 1003;
 
 std::vector<std::string> Items(HWND combo)
 {
@@ -143,20 +101,20 @@ protected:
     // Chooses board `index` as the user does: selection, then the notification.
     static void ChooseBoard(const Session& run, int index)
     {
-        HWND board = run.Item(kBoard);
+        HWND board = run.Item(This().boardSelector);
         SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE),
+        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(board));
     }
 
     static void ExpectChannels(const Session& run, int channels, const char* what)
     {
-        const Expected& e = This();
-        for (std::size_t c = 0; c < e.channels.size(); ++c) {
-            HWND selector = run.Item(e.channels[c]);
-            EXPECT_EQ(Items(selector), Numbers(channels)) << what << ", selector " << e.channels[c];
-            const int expected = e.presets[c] < channels ? e.presets[c] : CB_ERR;
-            EXPECT_EQ(Selection(selector), expected) << what << ", selector " << e.channels[c];
+        const ProgramFacts& e = This();
+        for (std::size_t c = 0; c < e.channelSelectors.size(); ++c) {
+            HWND selector = run.Item(e.channelSelectors[c]);
+            EXPECT_EQ(Items(selector), Numbers(channels)) << what << ", selector " << e.channelSelectors[c];
+            const int expected = e.channelPresets[c] < channels ? e.channelPresets[c] : CB_ERR;
+            EXPECT_EQ(Selection(selector), expected) << what << ", selector " << e.channelSelectors[c];
         }
     }
 };
@@ -164,28 +122,28 @@ protected:
 TEST_F(AcquisitionDialogTest, OpensWithListsFilledAndPresets)
 {
     SimulatorSession sim(nullptr);
-    const Expected& e = This();
+    const ProgramFacts& e = This();
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ASSERT_NE(run.Window(), nullptr);
 
     EXPECT_EQ(Text(run.Window()), e.caption);
-    EXPECT_EQ(Items(run.Item(kBoard)), (std::vector<std::string>{"KA-1608 Sim", "KA-0416 Sim"}));
-    EXPECT_EQ(Selection(run.Item(kBoard)), CB_ERR);
+    EXPECT_EQ(Items(run.Item(This().boardSelector)), (std::vector<std::string>{"KA-1608 Sim", "KA-0416 Sim"}));
+    EXPECT_EQ(Selection(run.Item(This().boardSelector)), CB_ERR);
     ExpectChannels(run, 0, "before any board is chosen");
     EXPECT_EQ(CurrentBoard, 0);
 
     EXPECT_EQ(Items(run.Item(e.rangeSelector)), std::vector<std::string>(kRangeItems, kRangeItems + 23));
     EXPECT_EQ(Selection(run.Item(e.rangeSelector)), 0);
     EXPECT_EQ(Text(run.Item(e.rangeSelector)), kRangeItems[0]);
-    EXPECT_EQ(Items(run.Item(kType)), std::vector<std::string>(kTypeItems, kTypeItems + 2));
-    EXPECT_EQ(Selection(run.Item(kType)), 0);
+    EXPECT_EQ(Items(run.Item(This().typeSelector)), std::vector<std::string>(kTypeItems, kTypeItems + 2));
+    EXPECT_EQ(Selection(run.Item(This().typeSelector)), 0);
     if (e.rateEdit != 0) {
-        EXPECT_EQ(Text(run.Item(e.rateEdit)), e.rateText);
+        EXPECT_EQ(Text(run.Item(e.rateEdit)), e.presetRate);
     }
 
     EXPECT_TRUE(std::all_of(SampleBuffer, SampleBuffer + e.samples, [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(run.Focus(), run.Item(kExit)) << "\"&EXIT\" holds the focus";
+    EXPECT_EQ(run.Focus(), run.Item(This().exitButton)) << "\"&EXIT\" holds the focus";
 
     const HICON big = reinterpret_cast<HICON>(SendMessageA(run.Window(), WM_GETICON, ICON_BIG, 0));
     EXPECT_NE(big, nullptr);
@@ -198,7 +156,7 @@ TEST_F(AcquisitionDialogTest, OpensWithListsFilledAndPresets)
 TEST_F(AcquisitionDialogTest, BindsItsMembersInDeclarationOrder)
 {
     SimulatorSession sim(nullptr);
-    const Expected& e = This();
+    const ProgramFacts& e = This();
     ASSERT_EQ(ThisProgram.members.count, e.members.size());
     for (std::size_t i = 0; i < e.members.size(); ++i) {
         EXPECT_STREQ(ThisProgram.members.rows[i].name, e.members[i].name) << "row " << i;
@@ -249,8 +207,8 @@ TEST_P(AcquisitionDialogCatalogue, ListsTheBoardsTheDriverReports)
     SimulatorSession sim(c.boards.c_str());
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
-    EXPECT_EQ(Items(run.Item(kBoard)), c.listed);
-    EXPECT_EQ(Selection(run.Item(kBoard)), CB_ERR);
+    EXPECT_EQ(Items(run.Item(This().boardSelector)), c.listed);
+    EXPECT_EQ(Selection(run.Item(This().boardSelector)), CB_ERR);
     EXPECT_EQ(sim.Count("Qlem_GetCardInfo"), static_cast<int>(c.listed.size()));
     // The other presets follow, also with no boards.
     EXPECT_EQ(Selection(run.Item(This().rangeSelector)), 0);
@@ -277,7 +235,7 @@ TEST_F(AcquisitionDialogTest, BoardChangeRefillsTheChannelSelectors)
         EXPECT_EQ(CurrentBoard, s.board);
         ExpectChannels(run, s.channels, ("board " + std::to_string(s.board)).c_str());
     }
-    EXPECT_EQ(Items(run.Item(This().channels[0])).back(), "15");
+    EXPECT_EQ(Items(run.Item(This().channelSelectors[0])).back(), "15");
 }
 
 TEST_F(AcquisitionDialogTest, ChoosingTheSameBoardAgainResetsTheChannels)
@@ -286,7 +244,7 @@ TEST_F(AcquisitionDialogTest, ChoosingTheSameBoardAgainResetsTheChannels)
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ChooseBoard(run, 0);
-    for (int selector : This().channels)
+    for (int selector : This().channelSelectors)
         SendMessageA(run.Item(selector), CB_SETCURSEL, 5, 0);
     ChooseBoard(run, 0);
     ExpectChannels(run, 8, "same board again");
@@ -306,24 +264,24 @@ TEST_F(AcquisitionDialogTest, ChangeWithoutSelectionChangesNothing)
 TEST_F(AcquisitionDialogTest, FailedOpenLeavesTheDialogUsable)
 {
     SimulatorSession sim("board \"Eight\" channels=8\nfail Qlem_OpenDriver status=0x0123 call=1\n");
-    const Expected& e = This();
+    const ProgramFacts& e = This();
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ASSERT_NE(run.Window(), nullptr);
     EXPECT_EQ(run.InitResult(), 0x0123) << "the open's status is the result of the initialisation";
-    EXPECT_TRUE(Items(run.Item(kBoard)).empty());
+    EXPECT_TRUE(Items(run.Item(This().boardSelector)).empty());
     ExpectChannels(run, 0, "failed open");
     EXPECT_EQ(Items(run.Item(e.rangeSelector)).size(), 23u);
     EXPECT_EQ(Selection(run.Item(e.rangeSelector)), CB_ERR);
-    EXPECT_EQ(Items(run.Item(kType)).size(), 2u);
-    EXPECT_EQ(Selection(run.Item(kType)), CB_ERR);
+    EXPECT_EQ(Items(run.Item(This().typeSelector)).size(), 2u);
+    EXPECT_EQ(Selection(run.Item(This().typeSelector)), CB_ERR);
     if (e.rateEdit != 0) {
         EXPECT_EQ(Text(run.Item(e.rateEdit)), "");
     }
     EXPECT_EQ(SampleBuffer[0], 7.0f) << "the block is not zeroed on this road";
-    EXPECT_EQ(run.Focus(), run.Item(kExit));
+    EXPECT_EQ(run.Focus(), run.Item(This().exitButton));
 
-    PostMessageA(run.Item(kExit), BM_CLICK, 0, 0);
+    PostMessageA(run.Item(This().exitButton), BM_CLICK, 0, 0);
     INT_PTR result = 0;
     ASSERT_TRUE(run.WaitForEnd(&result));
     EXPECT_EQ(result, IDCANCEL);
@@ -344,48 +302,48 @@ void FocusOn(const Session& run, int control)
 }
 
 const Road kRoads[] = {
-    {"\"&EXIT\" clicked", [](const Session& r) { PostMessageA(r.Item(kExit), BM_CLICK, 0, 0); }, IDCANCEL, true},
+    {"\"&EXIT\" clicked", [](const Session& r) { PostClick(r.Item(This().exitButton)); }, IDCANCEL, true},
     {"Enter right after opening presses \"&EXIT\"",
-     [](const Session& r) { r.PostKey(r.Focus(), VK_RETURN); }, IDCANCEL, true},
-    {"Escape", [](const Session& r) { r.PostKey(r.Focus(), VK_ESCAPE); }, IDCANCEL, true},
+     [](const Session& r) { PostKey(r.Focus(), VK_RETURN); }, IDCANCEL, true},
+    {"Escape", [](const Session& r) { PostKey(r.Focus(), VK_ESCAPE); }, IDCANCEL, true},
     {"close box", [](const Session& r) { PostMessageA(r.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL, true},
     {"Enter on the Range selector",
      [](const Session& r) {
          FocusOn(r, This().rangeSelector);
-         r.PostKey(r.Focus(), VK_RETURN);
+         PostKey(r.Focus(), VK_RETURN);
      },
      IDOK, false},
     {"Enter after Tab moved the focus from \"&EXIT\" to the board selector",
      [](const Session& r) {
-         r.PostKey(r.Focus(), VK_TAB);
-         r.PostKey(r.Window(), VK_RETURN);
+         PostKey(r.Focus(), VK_TAB);
+         PostKey(r.Window(), VK_RETURN);
      },
      IDOK, false},
     {"Enter on \"&EXIT\" after the focus went elsewhere and back",
      [](const Session& r) {
-         FocusOn(r, kType);
-         FocusOn(r, kExit);
-         r.PostKey(r.Focus(), VK_RETURN);
+         FocusOn(r, This().typeSelector);
+         FocusOn(r, This().exitButton);
+         PostKey(r.Focus(), VK_RETURN);
      },
      IDCANCEL, true},
     {"close box while \"&EXIT\" is disabled",
      [](const Session& r) {
-         EnableWindow(r.Item(kExit), FALSE);
+         EnableWindow(r.Item(This().exitButton), FALSE);
          PostMessageA(r.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
      },
      0, false},
     {"Escape while \"&EXIT\" is disabled",
      [](const Session& r) {
-         FocusOn(r, kType);
-         EnableWindow(r.Item(kExit), FALSE);
-         r.PostKey(r.Focus(), VK_ESCAPE);
+         FocusOn(r, This().typeSelector);
+         EnableWindow(r.Item(This().exitButton), FALSE);
+         PostKey(r.Focus(), VK_ESCAPE);
      },
      0, false},
     {"Enter while a selector's list is dropped only closes the list",
      [](const Session& r) {
-         FocusOn(r, kType);
-         SendMessageA(r.Item(kType), CB_SHOWDROPDOWN, TRUE, 0);
-         r.PostKey(r.Focus(), VK_RETURN);
+         FocusOn(r, This().typeSelector);
+         SendMessageA(r.Item(This().typeSelector), CB_SHOWDROPDOWN, TRUE, 0);
+         PostKey(r.Focus(), VK_RETURN);
      },
      0, false},
 };
@@ -408,10 +366,10 @@ TEST_P(AcquisitionDialogRoad, EndsAsTheKeyboardRulesSay)
         EXPECT_TRUE(run.Flush());
         EXPECT_TRUE(run.Flush());
         EXPECT_FALSE(run.Ended());
-        EXPECT_EQ(SendMessageA(run.Item(kType), CB_GETDROPPEDSTATE, 0, 0), 0);
+        EXPECT_EQ(SendMessageA(run.Item(This().typeSelector), CB_GETDROPPEDSTATE, 0, 0), 0);
         // Open again, the ordinary way out still works.
-        EnableWindow(run.Item(kExit), TRUE);
-        PostMessageA(run.Item(kExit), BM_CLICK, 0, 0);
+        EnableWindow(run.Item(This().exitButton), TRUE);
+        PostMessageA(run.Item(This().exitButton), BM_CLICK, 0, 0);
         ASSERT_TRUE(run.WaitForEnd(&result));
         EXPECT_EQ(result, IDCANCEL);
     }
@@ -449,7 +407,7 @@ TEST_F(AcquisitionDialogTest, MessageBoxWithoutCaptionShowsTheProgramName)
 TEST_F(AcquisitionDialogTest, PaintsTheSampleBlockIntoThePlotFrame)
 {
     SimulatorSession sim(nullptr);
-    const Expected& e = This();
+    const ProgramFacts& e = This();
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     ControlPicture plot;
@@ -459,18 +417,18 @@ TEST_F(AcquisitionDialogTest, PaintsTheSampleBlockIntoThePlotFrame)
     // A block of zeros: the last trace lies on the zero line, and the black
     // zero line shows only in the last hundredth of the width.
     EXPECT_EQ(plot.At(0, h / 4), kBlack) << "outline";
-    EXPECT_EQ(plot.At(w / 2, h / 4), e.background);
-    EXPECT_EQ(plot.At(2, mid), e.lastTrace);
-    EXPECT_EQ(plot.At(w / 2, mid), e.lastTrace);
+    EXPECT_EQ(plot.At(w / 2, h / 4), e.plotBackground);
+    EXPECT_EQ(plot.At(2, mid), e.traces.back());
+    EXPECT_EQ(plot.At(w / 2, mid), e.traces.back());
     EXPECT_EQ(plot.At(w - 2, mid), kBlack) << "zero line";
 
     // Every block drawn is the one the buffer holds at the repaint: +10 V
     // lands on the top row.
     std::fill_n(SampleBuffer, e.samples, 10.0f);
     ASSERT_TRUE(run.Repaint(e.plotFrame, &plot));
-    EXPECT_EQ(plot.At(w / 2, 0), e.lastTrace);
+    EXPECT_EQ(plot.At(w / 2, 0), e.traces.back());
     EXPECT_EQ(plot.At(w / 2, mid), kBlack);
-    EXPECT_EQ(plot.At(w / 2, h / 4), e.background);
+    EXPECT_EQ(plot.At(w / 2, h / 4), e.plotBackground);
 }
 
 TEST_F(AcquisitionDialogTest, ColoursOnlyTheChannelLabels)
@@ -478,7 +436,6 @@ TEST_F(AcquisitionDialogTest, ColoursOnlyTheChannelLabels)
     SimulatorSession sim(nullptr);
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
-    const bool coloured = std::strcmp(ThisProgram.name, "tessaly") == 0;
 
     HDC dc = CreateCompatibleDC(nullptr);
     constexpr COLORREF kUnset = RGB(1, 2, 3);
@@ -498,12 +455,10 @@ TEST_F(AcquisitionDialogTest, ColoursOnlyTheChannelLabels)
     for (HWND child = GetWindow(run.Window(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         const int id = GetDlgCtrlID(child);
         COLORREF expected = plain;
-        if (coloured && id == 1008)
-            expected = kRed;
-        if (coloured && id == 1009)
-            expected = kGreen;
-        if (coloured && id == 1010)
-            expected = kBlue;
+        for (const ColouredLabel& label : This().colouredLabels) {
+            if (id == label.control)
+                expected = label.background;
+        }
         COLORREF background = 0;
         EXPECT_EQ(ask(child, &background), plainBrush) << "control " << id;
         EXPECT_EQ(background, expected) << "control " << id;

@@ -4,7 +4,7 @@
 //
 //   ModalRun<MyDialog> run;              // DoModal starts on its own thread
 //   ASSERT_TRUE(run.WaitForOpen());      // OnInitDialog has run
-//   run.PostKey(run.Focus(), VK_RETURN); // goes through the modal loop
+//   PostKey(run.Focus(), VK_RETURN);     // goes through the modal loop
 //   INT_PTR result; ASSERT_TRUE(run.WaitForEnd(&result));
 //
 // Flush() returns once the dialog's thread has worked off every message
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frame/Dialog.h"
+#include "tests/support/DialogControls.h"
 #include "tests/support/ScreenPixels.h"
 
 constexpr UINT kProbeMessage = WM_APP + 0x31;
@@ -96,13 +97,6 @@ public:
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         return GetGUIThreadInfo(m_threadId.load(), &info) ? info.hwndFocus : nullptr;
-    }
-
-    // A key press as the keyboard delivers it: down, up, through the queue.
-    void PostKey(HWND target, WPARAM key) const
-    {
-        PostMessageA(target, WM_KEYDOWN, key, 1);
-        PostMessageA(target, WM_KEYUP, key, 0xC0000001);
     }
 
     bool Flush() const { return Probe(kProbeMessage); }

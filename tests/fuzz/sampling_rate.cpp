@@ -1,7 +1,8 @@
 // Fuzz target: the sampling-rate text conversion. Every text converts to the
-// float of its leading decimal number, found plainly here (blanks, sign,
-// digits with an optional point, an optional exponent), or 0 when it has
-// none; AddressSanitizer watches the rate buffers of every length.
+// float of its leading decimal number, found here by a state machine of its
+// own (blanks, sign, digits with an optional point, an optional exponent
+// after e, E, d or D), or 0 when it has none; AddressSanitizer watches the
+// rate buffers of every length.
 #include "acquisition/SamplingRate.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -17,42 +18,91 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The length of the decimal number that starts `text` after its blanks, or
-// 0 when it does not start with one.
-std::size_t DecimalNumberEnd(const std::string& text)
+// The number at the start of a text, read by a state machine: the states
+// are the parts of the number seen so far, each character moves to the next
+// state by the table in Next, and the number is the longest prefix that ends
+// in an accepting state (digits of the mantissa or of the exponent). Written
+// apart from the program's reader, so that a fault in one does not hide in
+// the other.
+enum class State { Blanks, Sign, Digits, Point, PointFirst, Fraction, Letter, ExponentSign, Exponent, Out };
+
+enum class Symbol { Blank, Sign, Digit, Point, ExponentLetter, Other };
+
+Symbol SymbolOf(char c)
 {
-    const std::string blanks = " \t\n\v\f\r";
-    std::size_t i = 0;
-    while (i < text.size() && text[i] != '\0' && blanks.find(text[i]) != std::string::npos)
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i])) {
-        ++i;
-        ++digits;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+        return Symbol::Blank;
+    if (c == '+' || c == '-')
+        return Symbol::Sign;
+    if (c >= '0' && c <= '9')
+        return Symbol::Digit;
+    if (c == '.')
+        return Symbol::Point;
+    // The programs' runtime takes d and D for the exponent as well as e.
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D')
+        return Symbol::ExponentLetter;
+    return Symbol::Other;
+}
+
+State Next(State state, Symbol symbol)
+{
+    switch (state) {
+    case State::Blanks:
+        return symbol == Symbol::Blank   ? State::Blanks
+               : symbol == Symbol::Sign  ? State::Sign
+               : symbol == Symbol::Digit ? State::Digits
+               : symbol == Symbol::Point ? State::PointFirst
+                                         : State::Out;
+    case State::Sign:
+        return symbol == Symbol::Digit ? State::Digits : symbol == Symbol::Point ? State::PointFirst : State::Out;
+    case State::Digits:
+        return symbol == Symbol::Digit            ? State::Digits
+               : symbol == Symbol::Point          ? State::Point
+               : symbol == Symbol::ExponentLetter ? State::Letter
+                                                  : State::Out;
+    case State::PointFirst:  // a point with no digit before it yet
+        return symbol == Symbol::Digit ? State::Fraction : State::Out;
+    case State::Point:
+    case State::Fraction:
+        return symbol == Symbol::Digit            ? State::Fraction
+               : symbol == Symbol::ExponentLetter ? State::Letter
+                                                  : State::Out;
+    case State::Letter:
+        return symbol == Symbol::Digit ? State::Exponent : symbol == Symbol::Sign ? State::ExponentSign : State::Out;
+    case State::ExponentSign:
+    case State::Exponent:
+        return symbol == Symbol::Digit ? State::Exponent : State::Out;
+    case State::Out:
+        break;
     }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) {
-            ++i;
-            ++digits;
+    return State::Out;
+}
+
+bool Accepts(State state)
+{
+    return state == State::Digits || state == State::Point || state == State::Fraction || state == State::Exponent;
+}
+
+struct LeadingNumber {
+    std::size_t end = 0;                     // 0: the text starts with no number
+    std::size_t letter = std::string::npos;  // where its exponent's letter stands
+};
+
+LeadingNumber FindLeadingNumber(const std::string& text)
+{
+    LeadingNumber number;
+    State state = State::Blanks;
+    std::size_t letter = std::string::npos;
+    for (std::size_t i = 0; i < text.size() && state != State::Out; ++i) {
+        state = Next(state, SymbolOf(text[i]));
+        if (state == State::Letter)
+            letter = i;
+        if (Accepts(state)) {
+            number.end = i + 1;
+            number.letter = state == State::Exponent ? letter : std::string::npos;
         }
     }
-    if (digits == 0)
-        return 0;
-    // An exponent counts only with at least one digit.
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        std::size_t e = i + 1;
-        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
-            ++e;
-        if (e < text.size() && IsDigit(text[e])) {
-            while (e < text.size() && IsDigit(text[e]))
-                ++e;
-            i = e;
-        }
-    }
-    return i;
+    return number;
 }
 
 // The value of a decimal number, exactly when its digits and its power of
@@ -110,8 +160,13 @@ double DecimalValue(const std::string& number)
 
 float ReferenceRate(const std::string& text)
 {
-    const std::size_t end = DecimalNumberEnd(text);
-    return end == 0 ? 0.0f : static_cast<float>(DecimalValue(text.substr(0, end)));
+    const LeadingNumber found = FindLeadingNumber(text);
+    if (found.end == 0)
+        return 0.0f;
+    std::string number = text.substr(0, found.end);
+    if (found.letter != std::string::npos)
+        number[found.letter] = 'e';  // the library's conversion knows e alone
+    return static_cast<float>(DecimalValue(number));
 }
 
 } // namespace

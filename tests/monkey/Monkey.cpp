@@ -43,6 +43,7 @@
 #include "simulator/Mix.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/support/SimulatorEnvironment.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
@@ -53,34 +54,12 @@
 namespace {
 
 using kestro_sim::Mix;
-using trace_rules::Mode;
 
 constexpr DWORD kAnswerMs = 5000;        // the longest a sent message may wait for an answer
 constexpr DWORD kDialogWaitMs = 30000;   // the longest a program may take to show its dialog
 constexpr DWORD kEndWaitMs = 10000;      // the longest a program may take to end after its road
 constexpr DWORD kLongTextMs = 60000;     // the longest the rate edit may take to take a text
 constexpr std::size_t kLongText = 1024;  // a rate text this long costs the edit control itself seconds
-
-struct Layout {
-    const char* name;
-    const char* caption;
-    Mode mode;
-    int active;
-    int rate;  // 0: none
-    int range;
-    int type;
-    int channels[3];
-    int channelCount;
-};
-
-const Layout kLayouts[] = {
-    {"orvane", "Kestro AI Polling", Mode::Polling, 1004, 0, 1001, 1003, {1002}, 1},
-    {"quillet", "Kestro Analog Input Pacer", Mode::Pacer, 1006, 1005, 1001, 1003, {1002}, 1},
-    {"tessaly", "Kestro Pacer Scan", Mode::Scan, 3, 1004, 1002, 1003, {1001, 1006, 1007}, 3},
-};
-
-constexpr int kExit = 2;
-constexpr int kBoard = 1000;
 
 // An answer's time and the limit it had.
 struct Answer {
@@ -139,7 +118,7 @@ private:
 // A board file: one to three boards, now and then one whose description
 // cannot be read or that has no name, and failures injected into random
 // calls of random operations.
-std::string RandomBoardFile(Random& random, const Layout& layout)
+std::string RandomBoardFile(Random& random, const ProgramFacts& layout)
 {
     std::string text;
     const int boards = random.Between(1, 3);
@@ -153,10 +132,10 @@ std::string RandomBoardFile(Random& random, const Layout& layout)
         text += "\n";
     }
     std::vector<const char*> operations = {"Qlem_ConfigAI", "Qlem_GetCardInfo", "Qlem_CloseDriver"};
-    if (layout.mode == Mode::Polling)
+    if (layout.kind == RunKind::Polling)
         operations.push_back("Qlem_PollAI");
     else
-        operations.insert(operations.end(), {layout.mode == Mode::Pacer ? "Qlem_StartAI" : "Qlem_StartScanAI",
+        operations.insert(operations.end(), {layout.kind == RunKind::Pacer ? "Qlem_StartAI" : "Qlem_StartScanAI",
                                              "Qlem_GetAIBuffer", "Qlem_StopAI"});
     const int fails = random.Weighted({30, 40, 20, 10});
     for (int f = 0; f < fails; ++f) {
@@ -218,13 +197,6 @@ std::string TextOf(HWND window, DWORD limitMs)
     return NarrowText(text);
 }
 
-void PostKeyStroke(HWND target, WPARAM key)
-{
-    const UINT scan = MapVirtualKeyA(static_cast<UINT>(key), 0);
-    PostMessageA(target, WM_KEYDOWN, key, 1 | (scan << 16));
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001 | (scan << 16));
-}
-
 // Alt held while a letter is pressed, as the keyboard sends it.
 void PostAltLetter(HWND target, char letter)
 {
@@ -251,7 +223,7 @@ const char* EndName(trace_rules::End end)
 // One life of a program: started, driven, ended, checked.
 class Life {
 public:
-    Life(const Layout& layout, uint64_t seed, bool slowRates, bool verbose, Tally& tally)
+    Life(const ProgramFacts& layout, uint64_t seed, bool slowRates, bool verbose, Tally& tally)
         : m_layout(layout), m_random(seed), m_slowRates(slowRates), m_verbose(verbose), m_tally(tally),
           m_seed(seed)
     {
@@ -273,7 +245,7 @@ public:
             if (!m_program.Start(ProgramFolder() + "\\" + m_layout.name + ".exe", ProgramFolder()))
                 return false;
         }
-        const int active = m_layout.active;
+        const int active = m_layout.activeButton;
         const char* caption = m_layout.caption;
         m_dialog = m_program.WaitForWindow(
             [active, caption](HWND window) { return HasCaption(window, caption) && GetDlgItem(window, active); },
@@ -324,7 +296,7 @@ private:
         m_shownBoxes.push_back(text);
         ++m_tally.boxes[text];
         bool known = false;
-        for (const std::string& allowed : trace_rules::BoxTexts(m_layout.mode))
+        for (const std::string& allowed : trace_rules::BoxTexts(m_layout.kind))
             known = known || allowed == text;
         if (!known)
             Violation("a message box with the text \"" + text + "\"");
@@ -338,9 +310,9 @@ private:
         if (how == 0)
             PostClick(ok);
         else if (how == 1)
-            PostKeyStroke(ok != nullptr ? ok : box, VK_RETURN);
+            PostKey(ok != nullptr ? ok : box, VK_RETURN);
         else if (how == 2)
-            PostKeyStroke(ok != nullptr ? ok : box, VK_ESCAPE);
+            PostKey(ok != nullptr ? ok : box, VK_ESCAPE);
         else
             PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
         if (!WaitForGone(box)) {
@@ -376,7 +348,7 @@ private:
 
     void Act()
     {
-        const int kind = m_random.Weighted({30, 25, m_layout.rate != 0 ? 10 : 0, 25, 3, 7});
+        const int kind = m_random.Weighted({30, 25, m_layout.rateEdit != 0 ? 10 : 0, 25, 3, 7});
         static const char* const kKinds[] = {"click", "selection", "rate text", "key", "close box", "move"};
         ++m_tally.actions;
         ++m_tally.byKind[kKinds[kind]];
@@ -402,7 +374,7 @@ private:
     void Click()
     {
         const bool exit = m_random.Chance(15);
-        const int id = exit ? kExit : m_layout.active;
+        const int id = exit ? m_layout.exitButton : m_layout.activeButton;
         HWND button = GetDlgItem(m_dialog, id);
         Note(std::string("click ") + (exit ? "EXIT" : "ACTIVE") + (IsWindowEnabled(button) ? "" : " (disabled)"));
         PostClick(button);
@@ -410,7 +382,7 @@ private:
 
     void SelectBoard()
     {
-        HWND combo = GetDlgItem(m_dialog, kBoard);
+        HWND combo = GetDlgItem(m_dialog, m_layout.boardSelector);
         DWORD_PTR count = 0;
         if (!SendWithin(AnswerLimitMs(), combo, CB_GETCOUNT, 0, 0, &count)) {
             NoAnswer("CB_GETCOUNT");
@@ -419,14 +391,15 @@ private:
         const int index = m_random.Below(static_cast<int>(count));
         Note("choose board " + std::to_string(index));
         PostMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        PostMessageA(m_dialog, WM_COMMAND, MAKEWPARAM(kBoard, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        PostMessageA(m_dialog, WM_COMMAND, MAKEWPARAM(m_layout.boardSelector, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
     }
 
     void Select()
     {
-        std::vector<int> selectors = {kBoard, kBoard, m_layout.range, m_layout.type};
-        for (int c = 0; c < m_layout.channelCount; ++c)
-            selectors.push_back(m_layout.channels[c]);
+        std::vector<int> selectors = {m_layout.boardSelector, m_layout.boardSelector, m_layout.rangeSelector,
+                                      m_layout.typeSelector};
+        selectors.insert(selectors.end(), m_layout.channelSelectors.begin(), m_layout.channelSelectors.end());
         const int id = selectors[m_random.Below(static_cast<int>(selectors.size()))];
         HWND combo = GetDlgItem(m_dialog, id);
         if (m_random.Chance(10)) {
@@ -457,7 +430,7 @@ private:
         // The edit is made to draw the text at once, still within the
         // typing, so that its first drawing is the typing's too.
         Probe();
-        HWND edit = GetDlgItem(m_dialog, m_layout.rate);
+        HWND edit = GetDlgItem(m_dialog, m_layout.rateEdit);
         DWORD_PTR ignored = 0;
         ++m_typing;  // odd while typing
         const DWORD start = GetTickCount();
@@ -503,7 +476,7 @@ private:
             return;
         }
         Note(std::string("key ") + kNames[k]);
-        PostKeyStroke(target, kKeys[k]);
+        PostKey(target, kKeys[k]);
     }
 
     // The whole life long, a thread of the monkey's own sends the dialog a
@@ -584,7 +557,7 @@ private:
             m_tally.slowestAnswerMs = m_watchSlowestMs;
         m_tally.closestAnswer.Keep(m_watchClosest.tookMs, m_watchClosest.limitMs);
         const std::vector<std::string> lines = ReadTraceLines(m_trace);
-        trace_rules::Verdict verdict = trace_rules::CheckTrace(m_layout.mode, lines, ended);
+        trace_rules::Verdict verdict = trace_rules::CheckTrace(m_layout.kind, lines, ended);
         for (const std::string& v : verdict.violations)
             Violation("trace: " + v);
         m_tally.runs += verdict.runs;
@@ -659,7 +632,7 @@ private:
         return lines;
     }
 
-    const Layout& m_layout;
+    const ProgramFacts& m_layout;
     Random m_random;
     bool m_slowRates;
     bool m_verbose;
@@ -684,7 +657,7 @@ private:
     std::vector<std::string> m_watchViolations;
 };
 
-void PrintTally(const Layout& layout, const Tally& t, double seconds)
+void PrintTally(const ProgramFacts& layout, const Tally& t, double seconds)
 {
     std::printf("%s: %.0f s, %ld lives, %ld actions (%.1f a second), %ld runs, %ld passes, slowest answer %lu ms, "
                 "closest to its limit %lu of %lu ms (%.2f), slowest rate text taken and drawn %lu ms, "
@@ -717,7 +690,7 @@ int main(int argc, char** argv)
     uint64_t seed = Mix(GetTickCount() ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32)) % 1000000000ull;
     double seconds = 20;
     bool slowRates = false, verbose = false;
-    std::vector<const Layout*> programs;
+    std::vector<const ProgramFacts*> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seed" && i + 1 < argc)
@@ -726,9 +699,7 @@ int main(int argc, char** argv)
             seconds = std::atof(argv[++i]);
         else if (arg == "--program" && i + 1 < argc) {
             const std::string name = argv[++i];
-            const Layout* found = nullptr;
-            for (const Layout& l : kLayouts)
-                found = name == l.name ? &l : found;
+            const ProgramFacts* found = FactsOf(name);
             if (found == nullptr)
                 return Usage();
             programs.push_back(found);
@@ -740,7 +711,7 @@ int main(int argc, char** argv)
             return Usage();
     }
     if (programs.empty())
-        for (const Layout& l : kLayouts)
+        for (const ProgramFacts& l : EachProgramFacts())
             programs.push_back(&l);
 
     std::printf("monkey: seed %llu (replay with --seed %llu), %.0f s per program\n",
@@ -748,7 +719,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     bool anyViolation = false;
-    for (const Layout* layout : programs) {
+    for (const ProgramFacts* layout : programs) {
         Tally tally;
         const DWORD start = GetTickCount();
         const DWORD deadline = start + static_cast<DWORD>(seconds * 1000);

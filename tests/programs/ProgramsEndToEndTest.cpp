@@ -1,21 +1,22 @@
 // ProgramsEndToEndTest.cpp - the real programs, each started as its own
 // process beside the simulated Kestro.dll: find its dialog by caption, read
-// its controls, choose a board, end it one way or another, and check in the
-// simulator's trace which driver calls it made.
+// its controls, choose a board, end it, and check in the simulator's trace
+// which driver calls it made; its close box and dialog units on the screen;
+// the version and icon its file carries.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
-#include <tuple>
-
 #include <utility>
 #include <vector>
 
+#include "dialog/AcquisitionResources.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/SimulatorEnvironment.h"
 #include "tests/support/TempFiles.h"
@@ -25,27 +26,11 @@ namespace {
 
 constexpr DWORD kWaitMs = 10000;
 
-struct Program {
-    const char* name;
-    const char* caption;
-    int rangeSelector;
-    int rateEdit;  // 0: none
-    const char* rateText;
-    std::vector<int> channels;
-    SIZE dialogUnits;  // the template's size
-};
-
-const Program kPrograms[] = {
-    {"orvane", "Kestro AI Polling", 1001, 0, "", {1002}, {321, 164}},
-    {"quillet", "Kestro Analog Input Pacer", 1001, 1005, "5000", {1002}, {324, 163}},
-    {"tessaly", "Kestro Pacer Scan", 1002, 1004, "30000", {1001, 1006, 1007}, {328, 190}},
-};
-
 // One started program, its dialog found by caption; ended by force if a
 // test leaves it running.
 class Started {
 public:
-    Started(const Program& program, const std::string& boards, const std::string& trace)
+    Started(const ProgramFacts& program, const std::string& boards, const std::string& trace)
     {
         {
             SimulatorEnvironment environment(boards, trace);
@@ -58,14 +43,6 @@ public:
     HWND Window() const { return m_window; }
     HWND Item(int control) const { return GetDlgItem(m_window, control); }
 
-    HWND Focus() const
-    {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        const DWORD thread = GetWindowThreadProcessId(m_window, nullptr);
-        return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
-    }
-
     // Waits for the program to end; its exit code, or -1 if it did not end.
     long WaitForExit() const { return m_program.WaitForExitCode(kWaitMs); }
 
@@ -74,45 +51,21 @@ private:
     HWND m_window = nullptr;
 };
 
-void PostKey(HWND target, WPARAM key)
-{
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
-}
-
-struct Road {
-    const char* what;
-    void (*act)(const Started& p, const Program& program);
-    bool closesDriver;
-};
-
-const Road kRoads[] = {
-    {"\"&EXIT\"", [](const Started& p, const Program&) { PostClick(p.Item(IDCANCEL)); }, true},
-    {"Escape",
-     [](const Started& p, const Program&) { PostKey(p.Focus() != nullptr ? p.Focus() : p.Window(), VK_ESCAPE); },
-     true},
-    {"close box", [](const Started& p, const Program&) { PostMessageA(p.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); },
-     true},
-    {"Enter on the Range selector",
-     [](const Started& p, const Program& program) {
-         SendMessageA(p.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(p.Item(program.rangeSelector)), TRUE);
-         PostKey(p.Focus(), VK_RETURN);
-     },
-     false},
-};
-
-std::string ProgramName(const ::testing::TestParamInfo<Program>& info)
+std::string ProgramName(const ::testing::TestParamInfo<ProgramFacts>& info)
 {
     return CaseName(info.param.name);
 }
 
-// Each program, ended each way.
-class ProgramsRoad : public ::testing::TestWithParam<std::tuple<Program, Road>> {};
+// Each program started as a user starts it: its lists filled from the
+// driver and its resources, a board chosen, then ended by "&EXIT", and its
+// whole trace just those calls. The other roads out, and each road with a
+// run going, are ExitRoadsTest.cpp's; what each key does in the dialog is
+// AcquisitionDialogTest.cpp's.
+class ProgramsStart : public ::testing::TestWithParam<ProgramFacts> {};
 
-TEST_P(ProgramsRoad, StartChooseABoardAndEnd)
+TEST_P(ProgramsStart, ListsTheBoardsAndItemsThenEndsByExitWithTheDriverClosed)
 {
-    const Program& program = std::get<0>(GetParam());
-    const Road& road = std::get<1>(GetParam());
+    const ProgramFacts& program = GetParam();
     const std::string boards = UniqueTempStem("e2e") + "-boards.txt";
     WriteTextFile(boards, "board \"Eight\" channels=8\nboard \"Four\" channels=4\n");
     const std::string trace = UniqueTempStem(std::string("e2e-") + program.name) + "-trace.txt";
@@ -121,38 +74,31 @@ TEST_P(ProgramsRoad, StartChooseABoardAndEnd)
         Started p(program, boards, trace);
         ASSERT_NE(p.Window(), nullptr) << "no dialog";
 
-        EXPECT_EQ(ComboItems(p.Item(1000)), (std::vector<std::string>{"Eight", "Four"}));
-        EXPECT_EQ(SendMessageA(p.Item(1000), CB_GETCURSEL, 0, 0), CB_ERR);
+        EXPECT_EQ(ComboItems(p.Item(program.boardSelector)), (std::vector<std::string>{"Eight", "Four"}));
+        EXPECT_EQ(SendMessageA(p.Item(program.boardSelector), CB_GETCURSEL, 0, 0), CB_ERR);
         EXPECT_EQ(ComboItems(p.Item(program.rangeSelector)).size(), 23u);
         EXPECT_EQ(ControlText(p.Item(program.rangeSelector)), "00:Bipolar +/-   10.0000(V)");
-        EXPECT_EQ(ControlText(p.Item(1003)), "0:Low(\t/JPx=20V)Gain");
+        EXPECT_EQ(ControlText(p.Item(program.typeSelector)), "0:Low(\t/JPx=20V)Gain");
         if (program.rateEdit != 0) {
-            EXPECT_EQ(ControlText(p.Item(program.rateEdit)), program.rateText);
+            EXPECT_EQ(ControlText(p.Item(program.rateEdit)), program.presetRate);
         }
 
         // Choose the second board as the user does.
-        ChooseItem(p.Window(), 1000, 1);
-        for (int selector : program.channels)
+        ChooseItem(p.Window(), program.boardSelector, 1);
+        for (int selector : program.channelSelectors)
             EXPECT_EQ(ComboItems(p.Item(selector)), (std::vector<std::string>{"0", "1", "2", "3"}));
 
-        road.act(p, program);
+        PostClick(p.Item(program.exitButton));
         EXPECT_EQ(p.WaitForExit(), 0) << "the program did not end by itself";
     }
-    std::vector<std::string> expected = {"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
-                                         "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0"};
-    if (road.closesDriver)
-        expected.push_back("Qlem_CloseDriver() = 0");
-    EXPECT_EQ(ReadTraceLines(trace), expected);
+    EXPECT_EQ(ReadTraceLines(trace),
+              (std::vector<std::string>{"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
+                                        "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0", "Qlem_CloseDriver() = 0"}));
     DeleteFileA(trace.c_str());
     DeleteFileA(boards.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ProgramsRoad,
-                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kRoads)),
-                         [](const ::testing::TestParamInfo<std::tuple<Program, Road>>& info) {
-                             return CaseName(std::get<0>(info.param).name) + "_" +
-                                    CaseName(std::get<1>(info.param).what);
-                         });
+INSTANTIATE_TEST_SUITE_P(Each, ProgramsStart, ::testing::ValuesIn(EachProgramFacts()), ProgramName);
 
 // The dark pixels of the close box (the glyph's, not the caption's colours nor
 // the frame's), found in the right end of the caption bar, as their bounding
@@ -233,11 +179,11 @@ Glyph CloseBoxGlyph(HWND window)
 // the dialog units of "MS Sans Serif" at 12 points, the bitmap face with an
 // average character width of 9 and a height of 20 pixels (a TrueType face in
 // its place gives other units).
-class ProgramsLook : public ::testing::TestWithParam<Program> {};
+class ProgramsLook : public ::testing::TestWithParam<ProgramFacts> {};
 
 TEST_P(ProgramsLook, ShowsTheCloseBoxCrossAndTheDialogFontsUnits)
 {
-    const Program& program = GetParam();
+    const ProgramFacts& program = GetParam();
     Started p(program, "", "");
     ASSERT_NE(p.Window(), nullptr) << program.name << ": no dialog";
     SetWindowPos(p.Window(), HWND_TOPMOST, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -263,18 +209,18 @@ TEST_P(ProgramsLook, ShowsTheCloseBoxCrossAndTheDialogFontsUnits)
     EXPECT_TRUE(glyph.IsCross()) << program.name << ": the close box shows no cross, only "
                                  << glyph.DiagonalPoints().first << " of " << glyph.DiagonalPoints().second
                                  << " points of its diagonals";
-    PostClick(p.Item(IDCANCEL));
+    PostClick(p.Item(program.exitButton));
     EXPECT_EQ(p.WaitForExit(), 0) << program.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ProgramsLook, ::testing::ValuesIn(kPrograms), ProgramName);
+INSTANTIATE_TEST_SUITE_P(Each, ProgramsLook, ::testing::ValuesIn(EachProgramFacts()), ProgramName);
 
 // What each program's file says about itself, and its icon in both sizes.
-class ProgramsFile : public ::testing::TestWithParam<Program> {};
+class ProgramsFile : public ::testing::TestWithParam<ProgramFacts> {};
 
 TEST_P(ProgramsFile, CarriesItsVersionAndIcon)
 {
-    const Program& program = GetParam();
+    const ProgramFacts& program = GetParam();
     const std::string name = program.name;
     const std::string file = ProgramFolder() + "\\" + name + ".exe";
     DWORD handle = 0;
@@ -310,7 +256,7 @@ TEST_P(ProgramsFile, CarriesItsVersionAndIcon)
     HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr) << name;
     // The icon group: two images, 32 x 32 and 16 x 16, 16 colours each.
-    HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14));  // group icon
+    HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(IDI_PROGRAM), MAKEINTRESOURCEA(14));  // group icon
     ASSERT_NE(group, nullptr) << name;
     const unsigned char* dir = static_cast<const unsigned char*>(LockResource(LoadResource(module, group)));
     ASSERT_GE(SizeofResource(module, group), 6u + 2 * 14u) << name;
@@ -321,7 +267,7 @@ TEST_P(ProgramsFile, CarriesItsVersionAndIcon)
     std::sort(images.begin(), images.end());
     EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 16}, {32, 16}})) << name;
     for (int side : {32, 16}) {
-        HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(128), IMAGE_ICON, side, side, 0));
+        HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, side, side, 0));
         EXPECT_NE(icon, nullptr) << name << " icon " << side;
         ICONINFO parts{};
         if (icon != nullptr && GetIconInfo(icon, &parts)) {
@@ -338,6 +284,6 @@ TEST_P(ProgramsFile, CarriesItsVersionAndIcon)
     FreeLibrary(module);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ProgramsFile, ::testing::ValuesIn(kPrograms), ProgramName);
+INSTANTIATE_TEST_SUITE_P(Each, ProgramsFile, ::testing::ValuesIn(EachProgramFacts()), ProgramName);
 
 } // namespace

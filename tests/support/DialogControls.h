@@ -56,3 +56,12 @@ inline void PostClick(HWND button)
 {
     PostMessageA(button, BM_CLICK, 0, 0);
 }
+
+// Queues a key press as the keyboard delivers it: down, then up, with the
+// key's scan code, through the target window's queue; returns at once.
+inline void PostKey(HWND target, WPARAM key)
+{
+    const UINT scan = MapVirtualKeyA(static_cast<UINT>(key), 0);
+    PostMessageA(target, WM_KEYDOWN, key, 1 | (scan << 16));
+    PostMessageA(target, WM_KEYUP, key, 0xC0000001 | (scan << 16));
+}

@@ -14,33 +14,17 @@
 
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/SimulatorEnvironment.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/TraceFile.h"
 
-struct ProgramControls {
-    const char* name;
-    int active;
-    int plotFrame;
-    int rate;  // 0: none
-    int channelSelectors;
-};
-
-inline const ProgramControls kProgramControls[] = {
-    {"orvane", 1004, 1005, 0, 1},
-    {"quillet", 1006, 1007, 1005, 1},
-    {"tessaly", 3, 1005, 1004, 3},
-};
-
-constexpr int kExitButton = 2;
-constexpr int kBoardSelector = 1000;
-
 class ProgramProcess {
 public:
     // Starts <folder>\<name>.exe with its own trace file; `boards` is a board
     // file's text, or null for the default boards.
-    ProgramProcess(const std::string& folder, const ProgramControls& controls, const char* boards = nullptr)
+    ProgramProcess(const std::string& folder, const ProgramFacts& controls, const char* boards = nullptr)
         : m_controls(controls)
     {
         ++Serial();
@@ -55,7 +39,7 @@ public:
             SimulatorEnvironment environment(m_boards, m_trace);
             m_program.Start(folder + "\\" + controls.name + ".exe", folder);
         }
-        const int active = m_controls.active;
+        const int active = m_controls.activeButton;
         m_dialog = m_program.WaitForWindow(
             [active](HWND window) {
                 char cls[32] = {};
@@ -82,19 +66,19 @@ public:
     HWND Dialog() const { return m_dialog; }
     HANDLE Process() const { return m_program.Process(); }
     HWND Item(int control) const { return GetDlgItem(m_dialog, control); }
-    const ProgramControls& Controls() const { return m_controls; }
+    const ProgramFacts& Facts() const { return m_controls; }
 
     // Chooses a board as the user does: the selection, then the notification.
-    bool ChooseBoard(int index) const { return ChooseItem(m_dialog, kBoardSelector, index); }
+    bool ChooseBoard(int index) const { return ChooseItem(m_dialog, m_controls.boardSelector, index); }
     bool SetRate(const char* text) const
     {
         DWORD_PTR ignored = 0;
-        return m_controls.rate != 0 &&
-               SendMessageTimeoutA(Item(m_controls.rate), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
+        return m_controls.rateEdit != 0 &&
+               SendMessageTimeoutA(Item(m_controls.rateEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
                                    SMTO_NORMAL, 5000, &ignored) != 0;
     }
-    void ClickActive() const { PostClick(Item(m_controls.active)); }
-    void Exit() const { PostClick(Item(kExitButton)); }
+    void ClickActive() const { PostClick(Item(m_controls.activeButton)); }
+    void Exit() const { PostClick(Item(m_controls.exitButton)); }
     bool WaitForExit(DWORD ms) const { return m_program.WaitForExit(ms); }
 
     std::string Text(int control) const { return ControlText(Item(control)); }
@@ -228,7 +212,7 @@ private:
         return serial;
     }
 
-    ProgramControls m_controls;
+    ProgramFacts m_controls;
     std::string m_trace;
     std::string m_boards;
     ChildProgram m_program;

@@ -15,13 +15,13 @@
 // configuration; a scan keeps its channel and range lists for the whole run.
 #pragma once
 
+#include "tests/support/ProgramFacts.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace trace_rules {
-
-enum class Mode { Polling, Pacer, Scan };
 
 // One traced call: "Qlem_StartAI(0, 1, 0, 5000, 100) = 0".
 struct Call {
@@ -70,9 +70,9 @@ inline const char* BoxTextOf(const std::string& op)
 }
 
 // Every box text a program of this mode may show.
-inline std::vector<std::string> BoxTexts(Mode mode)
+inline std::vector<std::string> BoxTexts(RunKind mode)
 {
-    if (mode == Mode::Polling)
+    if (mode == RunKind::Polling)
         return {"AI Config Error!", "AI Polling Error!"};
     return {"AI Config Error!", "AI Start Error!", "Get AI Buffer Error!", "Stop AI Error!"};
 }
@@ -96,7 +96,7 @@ struct Verdict {
 
 class TraceChecker {
 public:
-    explicit TraceChecker(Mode mode) : m_mode(mode) {}
+    explicit TraceChecker(RunKind mode) : m_mode(mode) {}
 
     // Feeds the next line of the trace.
     void Line(const std::string& line)
@@ -216,7 +216,7 @@ private:
             Idle(call, line);
             return;
         }
-        if (m_mode == Mode::Polling && call.op == "Qlem_PollAI") {
+        if (m_mode == RunKind::Polling && call.op == "Qlem_PollAI") {
             if (Args(call, line, 5) && call.args[3] != "100")
                 Violation(line, "a poll of other than 100 samples");
             if (call.status != 0) {
@@ -226,13 +226,13 @@ private:
             ++m_verdict.passes;
             return;
         }
-        if (m_mode == Mode::Pacer && call.op == "Qlem_StartAI") {
+        if (m_mode == RunKind::Pacer && call.op == "Qlem_StartAI") {
             if (Args(call, line, 5) && call.args[4] != "100")
                 Violation(line, "a start of other than 100 samples");
             Start(call);
             return;
         }
-        if (m_mode == Mode::Scan && call.op == "Qlem_StartScanAI") {
+        if (m_mode == RunKind::Scan && call.op == "Qlem_StartScanAI") {
             if (Args(call, line, 6)) {
                 if (call.args[1] != "3" || call.args[5] != "300")
                     Violation(line, "a scan of other than 3 channels and 300 samples");
@@ -276,7 +276,7 @@ private:
                                 : "a started acquisition not fetched next");
             return;
         }
-        const char* samples = m_mode == Mode::Scan ? "300" : "100";
+        const char* samples = m_mode == RunKind::Scan ? "300" : "100";
         if (Args(call, line, 3) && (call.args[0] != m_passBoard || call.args[1] != samples))
             Violation(line, std::string("a fetch of another board than the start's, or not of ") + samples);
         if (call.status != 0) {
@@ -328,7 +328,7 @@ private:
         return true;
     }
 
-    Mode m_mode;
+    RunKind m_mode;
     State m_state = State::Opening;
     Verdict m_verdict;
     long m_lineNumber = 0;
@@ -337,7 +337,7 @@ private:
     std::string m_scanLists;
 };
 
-inline Verdict CheckTrace(Mode mode, const std::vector<std::string>& lines, bool processEnded)
+inline Verdict CheckTrace(RunKind mode, const std::vector<std::string>& lines, bool processEnded)
 {
     TraceChecker checker(mode);
     for (const std::string& line : lines)

@@ -38,3 +38,8 @@ typedef int BOOL;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 inline BOOL GetConsoleMode(HANDLE, DWORD*) { return 0; }
 inline BOOL WriteConsoleA(HANDLE, const void*, DWORD, DWORD*, void*) { return 0; }
+inline BOOL WriteConsoleW(HANDLE, const void*, DWORD, DWORD*, void*) { return 0; }
+#define CP_UTF8 65001
+#define MAXDWORD 0xffffffffu
+inline UINT GetConsoleOutputCP() { return CP_UTF8; }
+inline int MultiByteToWideChar(UINT, DWORD, const char*, int, wchar_t*, int) { return 0; }

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
+#include "tests/support/DialogControls.h"
 #include "tests/support/Leftovers.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/RunSupport.h"
 #include "tests/support/TraceRules.h"
@@ -25,23 +27,8 @@
 namespace {
 
 using trace_rules::End;
-using trace_rules::Mode;
 
 constexpr DWORD kWaitMs = 10000;
-
-struct ProgramRoads {
-    const ProgramControls* controls;
-    Mode mode;
-    int rangeSelector;
-    const char* passCall;   // traced once per pass
-    const char* passOp;     // the call a pass starts with
-};
-
-const ProgramRoads kPrograms[] = {
-    {&kProgramControls[0], Mode::Polling, 1001, "Qlem_PollAI(", "Qlem_PollAI"},
-    {&kProgramControls[1], Mode::Pacer, 1001, "Qlem_StopAI(", "Qlem_StartAI"},
-    {&kProgramControls[2], Mode::Scan, 1002, "Qlem_StopAI(", "Qlem_StartScanAI"},
-};
 
 HWND FocusOf(const ProgramProcess& p)
 {
@@ -51,27 +38,21 @@ HWND FocusOf(const ProgramProcess& p)
     return GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr ? info.hwndFocus : p.Dialog();
 }
 
-void PostKey(HWND target, WPARAM key)
-{
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
-}
-
 // A road that a user takes from the idle dialog; during a run it is refused.
 struct UserRoad {
     const char* what;
-    void (*act)(const ProgramProcess& p, const ProgramRoads& program);
+    void (*act)(const ProgramProcess& p, const ProgramFacts& program);
     End end;
 };
 
 const UserRoad kUserRoads[] = {
-    {"\"&EXIT\"", [](const ProgramProcess& p, const ProgramRoads&) { p.Exit(); }, End::Closed},
-    {"Escape", [](const ProgramProcess& p, const ProgramRoads&) { PostKey(FocusOf(p), VK_ESCAPE); }, End::Closed},
+    {"\"&EXIT\"", [](const ProgramProcess& p, const ProgramFacts&) { p.Exit(); }, End::Closed},
+    {"Escape", [](const ProgramProcess& p, const ProgramFacts&) { PostKey(FocusOf(p), VK_ESCAPE); }, End::Closed},
     {"close box",
-     [](const ProgramProcess& p, const ProgramRoads&) { PostMessageA(p.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); },
+     [](const ProgramProcess& p, const ProgramFacts&) { PostMessageA(p.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); },
      End::Closed},
     {"Enter on the Range selector",
-     [](const ProgramProcess& p, const ProgramRoads& program) {
+     [](const ProgramProcess& p, const ProgramFacts& program) {
          DWORD_PTR ignored = 0;
          SendMessageTimeoutA(p.Dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(p.Item(program.rangeSelector)),
                              TRUE, SMTO_NORMAL, 5000, &ignored);
@@ -122,7 +103,7 @@ std::string BoxText(HWND box)
 // Waits for the end of the process and checks what it leaves: exit code 0,
 // a legal trace that ends as expected with the expected boxes, nothing left
 // behind. `since`: GetTickCount of the road's last action.
-void ExpectCleanEnd(const ProgramProcess& p, const ProgramRoads& program, const ProcessIds& before, DWORD since,
+void ExpectCleanEnd(const ProgramProcess& p, const ProgramFacts& program, const ProcessIds& before, DWORD since,
                     End end, const std::vector<std::string>& boxes, bool acquisitionLeftRunning)
 {
     ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0) << "the program did not end";
@@ -131,40 +112,40 @@ void ExpectCleanEnd(const ProgramProcess& p, const ProgramRoads& program, const 
     DWORD code = 1;
     GetExitCodeProcess(p.Process(), &code);
     EXPECT_EQ(code, 0u);
-    const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
+    const trace_rules::Verdict v = trace_rules::CheckTrace(program.kind, p.Trace(), true);
     for (const std::string& violation : v.violations)
         ADD_FAILURE() << violation;
     EXPECT_EQ(v.end, end);
     EXPECT_EQ(v.boxes, boxes);
     EXPECT_EQ(v.acquisitionLeftRunning, acquisitionLeftRunning);
     EXPECT_GE(v.passes, 1);
-    const std::string exe = std::string(program.controls->name) + ".exe";
+    const std::string exe = std::string(program.name) + ".exe";
     EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), exe, before), std::vector<std::string>{});
 }
 
 // Starts the program with `boards`, chooses board 0, starts a run and waits
 // for its second pass.
-bool StartRun(const ProgramProcess& p, const ProgramRoads& program, long passes = 2)
+bool StartRun(const ProgramProcess& p, const ProgramFacts& program, long passes = 2)
 {
     return p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0) &&
-           (p.ClickActive(), p.WaitForCalls(program.passCall, passes, kWaitMs));
+           (p.ClickActive(), p.WaitForCalls(program.PassEnd(), passes, kWaitMs));
 }
 
 // A road taken in one program.
 template <class Road>
 struct ProgramRoad {
-    const ProgramRoads* program;
+    const ProgramFacts* program;
     const Road* road;
 };
 
-bool AppliesTo(const UserRoad&, const ProgramRoads&)
+bool AppliesTo(const UserRoad&, const ProgramFacts&)
 {
     return true;
 }
 
-bool AppliesTo(const FailureRoad& road, const ProgramRoads& program)
+bool AppliesTo(const FailureRoad& road, const ProgramFacts& program)
 {
-    return !(road.pacedOnly && program.mode == Mode::Polling);
+    return !(road.pacedOnly && program.kind == RunKind::Polling);
 }
 
 // The programs x the roads, leaving out the roads that do not apply to a
@@ -173,7 +154,7 @@ template <class Road, std::size_t n>
 std::vector<ProgramRoad<Road>> EachProgramsRoads(const Road (&roads)[n])
 {
     std::vector<ProgramRoad<Road>> cases;
-    for (const ProgramRoads& program : kPrograms) {
+    for (const ProgramFacts& program : EachProgramFacts()) {
         for (const Road& road : roads) {
             if (AppliesTo(road, program))
                 cases.push_back({&program, &road});
@@ -187,14 +168,14 @@ struct ProgramAndRoadName {
     template <class Road>
     std::string operator()(const ::testing::TestParamInfo<ProgramRoad<Road>>& info) const
     {
-        return CaseName(info.param.program->controls->name) + "_" + CaseName(info.param.road->what);
+        return CaseName(info.param.program->name) + "_" + CaseName(info.param.road->what);
     }
 };
 
 struct ProgramName {
-    std::string operator()(const ::testing::TestParamInfo<ProgramRoads>& info) const
+    std::string operator()(const ::testing::TestParamInfo<ProgramFacts>& info) const
     {
-        return CaseName(info.param.controls->name);
+        return CaseName(info.param.name);
     }
 };
 
@@ -202,18 +183,18 @@ class ExitRoadsUser : public ::testing::TestWithParam<ProgramRoad<UserRoad>> {};
 
 TEST_P(ExitRoadsUser, IsRefusedDuringARunAndEndsTheProgramAfterTheStop)
 {
-    const ProgramRoads& program = *GetParam().program;
+    const ProgramFacts& program = *GetParam().program;
     const UserRoad& road = *GetParam().road;
     const ProcessIds before = RunningProcesses();
-    ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
+    ProgramProcess p(ProgramFolder(), program, "board \"Eight\" channels=8\n");
     ASSERT_TRUE(StartRun(p, program));
     road.act(p, program);
     // The run goes on past the refused road.
-    const long passes = p.CountCalls(program.passCall);
-    ASSERT_TRUE(p.WaitForCalls(program.passCall, passes + 3, kWaitMs)) << "the run did not go on";
+    const long passes = p.CountCalls(program.PassEnd());
+    ASSERT_TRUE(p.WaitForCalls(program.PassEnd(), passes + 3, kWaitMs)) << "the run did not go on";
     EXPECT_FALSE(p.WaitForExit(0));
     p.ClickActive();
-    ASSERT_TRUE(p.WaitForEnabled(kExitButton, kWaitMs)) << "the stop press did not stop";
+    ASSERT_TRUE(p.WaitForEnabled(program.exitButton, kWaitMs)) << "the stop press did not stop";
     ASSERT_TRUE(p.Settle());
     road.act(p, program);
     ExpectCleanEnd(p, program, before, GetTickCount(), road.end, {}, false);
@@ -226,16 +207,16 @@ class ExitRoadsFailure : public ::testing::TestWithParam<ProgramRoad<FailureRoad
 
 TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
 {
-    const ProgramRoads& program = *GetParam().program;
+    const ProgramFacts& program = *GetParam().program;
     const FailureRoad& road = *GetParam().road;
     char fails[256];
-    std::snprintf(fails, sizeof fails, road.fails, program.passOp);
+    std::snprintf(fails, sizeof fails, road.fails, program.PassStart());
     std::vector<std::string> boxes = road.boxes;
     if (boxes.empty())
-        boxes.push_back(trace_rules::BoxTextOf(program.passOp));
+        boxes.push_back(trace_rules::BoxTextOf(program.PassStart()));
 
     const ProcessIds before = RunningProcesses();
-    ProgramProcess p(ProgramFolder(), *program.controls,
+    ProgramProcess p(ProgramFolder(), program,
                      (std::string("board \"Eight\" channels=8\n") + fails).c_str());
     ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
     p.ClickActive();
@@ -246,7 +227,7 @@ TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
         EXPECT_EQ(BoxText(box), expected);
         char caption[64] = {};
         GetWindowTextA(box, caption, sizeof caption);
-        EXPECT_STREQ(caption, program.controls->name);
+        EXPECT_STREQ(caption, program.name);
         PostClick(GetDlgItem(box, IDOK));
         answered = GetTickCount();
         const DWORD start = GetTickCount();
@@ -257,10 +238,10 @@ TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
     if (failedFirst) {
         // A failed configuration ends the program before any pass.
         ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0);
-        const trace_rules::Verdict v = trace_rules::CheckTrace(program.mode, p.Trace(), true);
+        const trace_rules::Verdict v = trace_rules::CheckTrace(program.kind, p.Trace(), true);
         EXPECT_TRUE(v.violations.empty());
         EXPECT_EQ(v.end, End::Failed);
-        EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.controls->name) + ".exe", before),
+        EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.name) + ".exe", before),
                   std::vector<std::string>{});
         return;
     }
@@ -270,13 +251,13 @@ TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
 INSTANTIATE_TEST_SUITE_P(Each, ExitRoadsFailure, ::testing::ValuesIn(EachProgramsRoads(kFailureRoads)),
                          ProgramAndRoadName());
 
-class ExitRoadsProgram : public ::testing::TestWithParam<ProgramRoads> {};
+class ExitRoadsProgram : public ::testing::TestWithParam<ProgramFacts> {};
 
 TEST_P(ExitRoadsProgram, AQuitRequestDuringARunEndsTheProgram)
 {
-    const ProgramRoads& program = GetParam();
+    const ProgramFacts& program = GetParam();
     const ProcessIds before = RunningProcesses();
-    ProgramProcess p(ProgramFolder(), *program.controls, "board \"Eight\" channels=8\n");
+    ProgramProcess p(ProgramFolder(), program, "board \"Eight\" channels=8\n");
     ASSERT_TRUE(StartRun(p, program));
     PostThreadMessageA(GetWindowThreadProcessId(p.Dialog(), nullptr), WM_QUIT, 0, 0);
     ExpectCleanEnd(p, program, before, GetTickCount(), End::Open, {}, false);
@@ -286,11 +267,11 @@ TEST_P(ExitRoadsProgram, AQuitRequestDuringARunEndsTheProgram)
 // a new start) are dispatched by the box's own loop; they must start no run.
 TEST_P(ExitRoadsProgram, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
 {
-    const ProgramRoads& program = GetParam();
-    const char* failing = program.mode == Mode::Polling ? "Qlem_PollAI" : "Qlem_GetAIBuffer";
+    const ProgramFacts& program = GetParam();
+    const char* failing = program.kind == RunKind::Polling ? "Qlem_PollAI" : "Qlem_GetAIBuffer";
     const std::string boards = std::string("board \"Eight\" channels=8\nfail ") + failing + " status=7 call=3\n";
     const ProcessIds before = RunningProcesses();
-    ProgramProcess p(ProgramFolder(), *program.controls, boards.c_str());
+    ProgramProcess p(ProgramFolder(), program, boards.c_str());
     ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
     p.ClickActive();
     HWND box = WaitForBox(p);
@@ -302,6 +283,6 @@ TEST_P(ExitRoadsProgram, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
     ExpectCleanEnd(p, program, before, GetTickCount(), End::Failed, boxes, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ExitRoadsProgram, ::testing::ValuesIn(kPrograms), ProgramName());
+INSTANTIATE_TEST_SUITE_P(Each, ExitRoadsProgram, ::testing::ValuesIn(EachProgramFacts()), ProgramName());
 
 } // namespace

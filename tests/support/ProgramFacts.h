@@ -1,0 +1,71 @@
+// ProgramFacts.h - what each windowed program must be, for the tests, the
+// monkey and the benchmarks: one row per program (orvane, quillet, tessaly)
+// with its caption, its controls, its presets, its colours and its kind of
+// run. The control numbers come from the program's own resource.h; the rest
+// is the expectation that the program's code and resources are checked
+// against, kept here once. Each row is defined in <Name>Facts.cpp beside
+// this file, the one place that includes that program's resource.h.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The kind of run: what each pass asks the driver.
+enum class RunKind { Polling, Pacer, Scan };
+
+// A bound control member and the number of its control.
+struct BoundMember {
+    const char* name;
+    int control;
+};
+
+// A label drawn on a colour of its own.
+struct ColouredLabel {
+    int control;
+    COLORREF background;
+};
+
+struct ProgramFacts {
+    const char* name;
+    const char* caption;
+    SIZE dialogUnits;  // the template's size
+    RunKind kind;
+    int samples;       // floats in a block: 100, or 300 for a scan
+
+    int exitButton;
+    int activeButton;
+    int boardSelector;
+    int rangeSelector;
+    int typeSelector;
+    int rateEdit;                       // 0: none
+    int plotFrame;
+    std::vector<int> channelSelectors;  // in channel order
+    std::vector<int> channelPresets;    // their selections after a board change
+
+    const char* presetRate;  // what the rate edit shows after start; "": no rate
+    const char* typedRate;   // the preset with its first digit typed over by '2'
+    std::vector<BoundMember> members;  // in declaration order
+    std::vector<ColouredLabel> colouredLabels;
+    COLORREF plotBackground;
+    std::vector<COLORREF> traces;  // in channel order; the last one covers the zero line
+
+    // The driver call that starts each pass, and the one traced once at its
+    // end: counting the latter counts the passes done.
+    const char* PassStart() const
+    {
+        return kind == RunKind::Polling ? "Qlem_PollAI" : kind == RunKind::Pacer ? "Qlem_StartAI" : "Qlem_StartScanAI";
+    }
+    const char* PassEnd() const { return kind == RunKind::Polling ? "Qlem_PollAI(" : "Qlem_StopAI("; }
+};
+
+const ProgramFacts& OrvaneFacts();
+const ProgramFacts& QuilletFacts();
+const ProgramFacts& TessalyFacts();
+
+// The three rows, in the order orvane, quillet, tessaly.
+const std::vector<ProgramFacts>& EachProgramFacts();
+
+// The row of the program `name`; null when there is none.
+const ProgramFacts* FactsOf(const std::string& name);
