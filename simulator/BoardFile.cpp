@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "simulator/TextLines.h"
+
 namespace kestro_sim {
 
 namespace {
@@ -32,7 +34,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens)
     size_t i = 0, n = line.size();
     while (i < n) {
         char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
+        if (IsBlank(c)) {
             ++i;
             continue;
         }
@@ -48,7 +50,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens)
             i = end + 1;
         } else {
             size_t start = i;
-            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#')
+            while (i < n && !IsBlank(line[i]) && line[i] != '#')
                 ++i;
             t.text = line.substr(start, i - start);
         }
@@ -110,11 +112,6 @@ bool SplitSetting(const Token& t, std::string& key, std::string& value)
     return true;
 }
 
-std::string Quote(const std::string& s)
-{
-    return "\"" + s + "\"";
-}
-
 class Parser {
 public:
     Parser(const std::string& fileName, const FileReader& readFile) : m_fileName(fileName), m_readFile(readFile) {}
@@ -122,24 +119,18 @@ public:
     ParseResult Run(const std::string& text)
     {
         ParseResult result;
-        size_t pos = 0;
-        int lineNo = 0;
-        while (pos <= text.size()) {
-            size_t nl = text.find('\n', pos);
-            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            ++lineNo;
-            std::string error;
+        std::string error;
+        ForEachLine(text, [&](const std::string& line, int lineNo) {
             m_lineNo = lineNo;
-            if (!ParseStatement(line, error)) {
-                // A fault inside a recording names the recording's own file and line.
-                result.error = !m_recordingError.empty() ? m_recordingError
-                                                         : m_fileName + ":" + std::to_string(lineNo) + ": " + error;
-                return result;
-            }
-            if (nl == std::string::npos)
-                break;
-            pos = nl + 1;
-        }
+            if (ParseStatement(line, error))
+                return true;
+            // A fault inside a recording names the recording's own file and line.
+            result.error =
+                !m_recordingError.empty() ? m_recordingError : m_fileName + ":" + std::to_string(lineNo) + ": " + error;
+            return false;
+        });
+        if (!result.error.empty())
+            return result;
         result.ok = true;
         result.config = m_config;
         return result;
@@ -483,7 +474,7 @@ bool ReadTextFile(const std::string& path, std::string& text)
     std::vector<char> chunk(65536);
     std::streamsize total = 0;
     while (in) {
-        in.read(chunk.data(), (std::streamsize)chunk.size());
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         std::streamsize got = in.gcount();
         total += got;
         if (total > kLimit)

@@ -31,6 +31,7 @@ struct Engine::EventThread {
     // The engine's hook before each callback, or null; the engine outlives
     // its threads.
     const std::function<void(uint16_t, uint64_t, int64_t)>* beforeCallback = nullptr;
+    const std::function<void(uint16_t, uint64_t, int64_t, int64_t)>* afterCallback = nullptr;
 
     // The next block's samples, computed while the thread waits for it, so
     // the callback's fetch of that block only copies them. `blockFrom` is
@@ -97,7 +98,10 @@ struct Engine::EventThread {
                 return;
             if (beforeCallback)
                 (*beforeCallback)(board, k, due);
+            const int64_t began = ClockTicks();
             callback(board);
+            if (afterCallback)
+                (*afterCallback)(board, k, due, began);
         }
     }
 
@@ -139,7 +143,8 @@ StatusCode CheckRate(float rate, double maxRate)
 
 }  // namespace
 
-Engine::Engine(Options options) : m_options(std::move(options)) {}
+Engine::Engine(Options options, Observers observers) : m_options(std::move(options)), m_observers(std::move(observers))
+{}
 
 Engine::~Engine()
 {
@@ -164,13 +169,20 @@ bool Engine::Injected(Op op, StatusCode& status)
     return false;
 }
 
-StatusCode Engine::CheckBoard(uint16_t board) const
+StatusCode Engine::Enter(Op op)
 {
-    if (!m_open)
-        return kDriverNotOpen;
-    if (board >= m_boards.size())
-        return kBoardOutOfRange;
-    return kOk;
+    StatusCode status;
+    if (Injected(op, status))
+        return status;
+    return m_open ? kOk : kDriverNotOpen;
+}
+
+StatusCode Engine::Enter(Op op, uint16_t board)
+{
+    StatusCode status = Enter(op);
+    if (status == kOk && board >= m_boards.size())
+        status = kBoardOutOfRange;
+    return status;
 }
 
 int64_t Engine::DueTicks(const BoardState& st, uint64_t n) const
@@ -213,7 +225,34 @@ void Engine::SampleMaker::Make(uint64_t from, uint32_t n, float* out) const
     }
 }
 
+bool Engine::CopyBoards(std::vector<Board>& boards, bool wait)
+{
+    if (!wait && !TryAcquireSRWLockExclusive(m_mutex.Native()))
+        return false;
+    Lock lock = wait ? Lock(m_mutex) : Lock(m_mutex, std::adopt_lock);
+    boards = m_boards;
+    return true;
+}
+
+void Engine::FillDelivery(uint16_t board, const BoardState& st, uint64_t from, uint32_t count, const float* samples,
+                          Delivery& delivery) const
+{
+    delivery.board = board;
+    delivery.samples = samples;
+    delivery.count = count;
+    delivery.first = from;
+    delivery.t0 = SignalTime(st.startTicks);
+    delivery.secondsPerSample = st.ticksPerSample / static_cast<double>(ClockFrequency());
+    delivery.entries = std::min(st.channels.size(), static_cast<size_t>(kMaxScanEntries));
+    std::copy(st.channels.begin(), st.channels.begin() + delivery.entries, delivery.channels);
+}
+
 StatusCode Engine::OpenDriver(uint16_t* boardCount)
+{
+    return OpenDriver(boardCount, ClockTicks());
+}
+
+StatusCode Engine::OpenDriver(uint16_t* boardCount, int64_t callTicks)
 {
     // A null count changes nothing: no board file is loaded, no call counted.
     if (!boardCount)
@@ -262,7 +301,7 @@ StatusCode Engine::OpenDriver(uint16_t* boardCount)
     if (Injected(Op::OpenDriver, status))
         return status;
     m_open = true;
-    m_openTicks = ClockTicks();
+    m_openTicks = callTicks;
     *boardCount = static_cast<uint16_t>(m_boards.size());
     return kOk;
 }
@@ -270,11 +309,9 @@ StatusCode Engine::OpenDriver(uint16_t* boardCount)
 StatusCode Engine::CloseDriver()
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::CloseDriver, status))
+    StatusCode status = Enter(Op::CloseDriver);
+    if (status != kOk)
         return status;
-    if (!m_open)
-        return kDriverNotOpen;
     m_open = false;
     ++m_session;
     m_changed.NotifyAll();
@@ -285,10 +322,8 @@ StatusCode Engine::CloseDriver()
 StatusCode Engine::GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::GetCardInfo, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::GetCardInfo, board);
+    if (status != kOk)
         return status;
     if (!device || !card || !modelName)
         return kNullPointer;
@@ -316,10 +351,8 @@ StatusCode Engine::SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, ui
                               KestroEventCallback callback, uint32_t blockSize)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::SetAIEvent, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::SetAIEvent, board);
+    if (status != kOk)
         return status;
     if (mode != 3)
         return kEventModeInvalid;
@@ -346,27 +379,23 @@ StatusCode Engine::SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, ui
 StatusCode Engine::ClearAIEvent(uint16_t board, uint32_t mode)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::ClearAIEvent, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::ClearAIEvent, board);
+    if (status != kOk)
         return status;
     if (mode != 0 && mode != 3)
         return kEventModeInvalid;
     m_states[board].eventEnabled = false;
     m_states[board].callback = nullptr;
     m_states[board].blockSize = 0;
-    StopBoard(lock, board, false, true);
+    StopBoard(lock, board, kEventThread);
     return kOk;
 }
 
 StatusCode Engine::ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType, uint32_t reserved)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::ConfigAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::ConfigAI, board);
+    if (status != kOk)
         return status;
     if (trigger > 3)
         return kTriggerInvalid;
@@ -388,10 +417,8 @@ StatusCode Engine::ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSiz
 StatusCode Engine::PollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count, float* samples)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::PollAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::PollAI, board);
+    if (status != kOk)
         return status;
     const Board& b = m_boards[board];
     if (channel >= b.channels)
@@ -441,16 +468,25 @@ StatusCode Engine::PollAI(uint16_t board, uint16_t channel, uint16_t config, uin
     lock.unlock();
     for (uint32_t i = 0; i < count; ++i)
         samples[i] = SampleValue(signal, t0 + i * secondsPerConversion, i, keyBase ^ i, range, bits);
+    if (m_observers.delivered) {
+        Delivery delivery;
+        delivery.board = board;
+        delivery.samples = samples;
+        delivery.count = count;
+        delivery.t0 = t0;
+        delivery.secondsPerSample = secondsPerConversion;
+        delivery.entries = 1;
+        delivery.channels[0] = channel;
+        m_observers.delivered(delivery);
+    }
     return kOk;
 }
 
 StatusCode Engine::StartAI(uint16_t board, uint16_t channel, uint16_t config, float rate, uint32_t count)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::StartAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::StartAI, board);
+    if (status != kOk)
         return status;
     if (channel >= m_boards[board].channels)
         return kChannelOutOfRange;
@@ -463,10 +499,8 @@ StatusCode Engine::StartScanAI(uint16_t board, uint16_t channelCount, const uint
                                float rate, uint32_t count)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::StartScanAI, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::StartScanAI, board);
+    if (status != kOk)
         return status;
     if (channelCount == 0 || channelCount > kMaxScanEntries)
         return kChannelCountInvalid;
@@ -529,6 +563,8 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         events->total = count;
         if (m_options.beforeCallback)
             events->beforeCallback = &m_options.beforeCallback;
+        if (m_observers.afterCallback)
+            events->afterCallback = &m_observers.afterCallback;
         CopyMaker(board, st, events->maker);
         events->samples.assign(st.blockSize, 0.0f);
         // The thread keeps the module loaded while it runs (see EventThread::ThreadMain).
@@ -546,6 +582,8 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         }
         st.eventThread = events;
         ResumeThread(events->thread);
+    } else if (count != 0 && m_observers.finiteStarted) {
+        m_observers.finiteStarted(board, DueTicks(st, count));
     }
     m_changed.NotifyAll();
     return kOk;
@@ -554,10 +592,8 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
 StatusCode Engine::GetAIBuffer(uint16_t board, uint32_t count, float* samples)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::GetAIBuffer, status))
-        return status;
-    if ((status = CheckBoard(board)) != kOk)
+    StatusCode status = Enter(Op::GetAIBuffer, board);
+    if (status != kOk)
         return status;
     if (!samples)
         return kNullPointer;
@@ -601,17 +637,22 @@ StatusCode Engine::GetAIBuffer(uint16_t board, uint32_t count, float* samples)
             // Take the samples off the buffer, then copy or compute them
             // without the lock: a stop or another fetch need not wait.
             st.readPos = wanted;
-            if (st.eventThread && st.eventThread->CopyBlock(from, count, samples))
-                return kOk;
-            if (haveEarly && earlyFrom == from) {
+            Delivery delivery;
+            if (m_observers.delivered)
+                FillDelivery(board, st, from, count, samples, delivery);
+            if (st.eventThread && st.eventThread->CopyBlock(from, count, samples)) {
+                lock.unlock();
+            } else if (haveEarly && earlyFrom == from) {
                 lock.unlock();
                 std::memcpy(samples, early, count * sizeof(float));
-                return kOk;
+            } else {
+                SampleMaker maker;
+                CopyMaker(board, st, maker);
+                lock.unlock();
+                maker.Make(from, count, samples);
             }
-            SampleMaker maker;
-            CopyMaker(board, st, maker);
-            lock.unlock();
-            maker.Make(from, count, samples);
+            if (m_observers.delivered)
+                m_observers.delivered(delivery);
             return kOk;
         }
         if (count <= kEarlySamples && !(haveEarly && earlyFrom == from)) {
@@ -641,26 +682,22 @@ StatusCode Engine::GetAIBuffer(uint16_t board, uint32_t count, float* samples)
 StatusCode Engine::StopAI(uint16_t board)
 {
     Lock lock(m_mutex);
-    StatusCode status;
-    if (Injected(Op::StopAI, status))
+    StatusCode status = Enter(Op::StopAI, board);
+    if (status != kOk)
         return status;
-    if ((status = CheckBoard(board)) != kOk)
-        return status;
-    StopBoard(lock, board, true, true);
+    StopBoard(lock, board, kAcquisitionAndEventThread);
     return kOk;
 }
 
-void Engine::StopBoard(Lock& lock, uint16_t board, bool acquisition, bool events)
+void Engine::StopBoard(Lock& lock, uint16_t board, StopWhat what)
 {
     BoardState& st = m_states[board];
-    if (acquisition && st.started) {
+    if (what == kAcquisitionAndEventThread && st.started) {
         st.started = false;
         ++st.serial;
         m_changed.NotifyAll();
     }
-    std::shared_ptr<EventThread> thread;
-    if (events || acquisition)
-        thread = std::move(st.eventThread);
+    std::shared_ptr<EventThread> thread = std::move(st.eventThread);
     st.eventThread.reset();
     if (!thread)
         return;

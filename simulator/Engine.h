@@ -61,6 +61,21 @@ private:
 
 class Engine {
 public:
+    // Samples that a successful fetch delivered, and what their times are
+    // made of: sample `first + i` of the acquisition was acquired at signal
+    // time t0 + (first + i) * secondsPerSample, on channel
+    // channels[(first + i) % entries].
+    struct Delivery {
+        uint16_t board = 0;
+        const float* samples = nullptr;
+        uint32_t count = 0;
+        uint64_t first = 0;
+        double t0 = 0.0;  // seconds since the driver was opened
+        double secondsPerSample = 0.0;
+        size_t entries = 0;
+        uint16_t channels[kMaxScanEntries] = {};
+    };
+
     struct Options {
         // The board file to load at every open; empty for the default boards.
         std::function<std::string()> configPath;
@@ -76,12 +91,28 @@ public:
         std::function<double()> rateScale;
     };
 
-    explicit Engine(Options options);
+    // What a recorder of the run is told, each hook if set.
+    struct Observers {
+        // On the driver's thread just after each callback returns, with what
+        // beforeCallback gets and when the callback began.
+        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks)> afterCallback;
+        // On the fetching thread after each successful Qlem_GetAIBuffer and
+        // Qlem_PollAI, once the samples are in place.
+        std::function<void(const Delivery&)> delivered;
+        // On the starting thread when a paced acquisition of a fixed count
+        // without events starts, with when its last sample will be complete.
+        std::function<void(uint16_t board, int64_t lastDueTicks)> finiteStarted;
+    };
+
+    explicit Engine(Options options, Observers observers = Observers());
     ~Engine();  // stops every acquisition and waits for the event threads
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
+    // `callTicks`: when the call began, which is then the origin of the
+    // signals' time (the first form takes it as it begins).
     StatusCode OpenDriver(uint16_t* boardCount);
+    StatusCode OpenDriver(uint16_t* boardCount, int64_t callTicks);
     StatusCode CloseDriver();
     StatusCode GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName);
     StatusCode SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
@@ -97,6 +128,10 @@ public:
 
     // Seconds since the driver was opened: the time axis of every signal.
     double SignalTime(int64_t ticks) const;
+
+    // Copies the boards of the last open (their signals among them). With
+    // `wait` false it gives up, returning false, when the engine is busy.
+    bool CopyBoards(std::vector<Board>& boards, bool wait);
 
     struct EventThread;  // the driver's thread of one event-driven acquisition
 
@@ -150,18 +185,28 @@ private:
     using Lock = std::unique_lock<SrwMutex>;
 
     bool Injected(Op op, StatusCode& status);  // counts the call; lock held
-    StatusCode CheckBoard(uint16_t board) const;
+    // The opening of every operation but the open, lock held: counts the
+    // call, then answers its injected failure, a closed driver or (with a
+    // board) a board number out of range, else kOk.
+    StatusCode Enter(Op op);
+    StatusCode Enter(Op op, uint16_t board);
     StatusCode Start(Lock& lock, uint16_t board, std::vector<uint16_t> channels, std::vector<uint16_t> configs,
                      float rate, uint32_t count);
-    // Ends the board's acquisition and/or its event thread, and waits for the
-    // thread unless it is the caller's own. Releases the lock while it waits.
-    void StopBoard(Lock& lock, uint16_t board, bool acquisition, bool events);
+    // Ends the board's event thread, and with kAcquisitionAndEventThread its
+    // acquisition too; waits for the thread unless it is the caller's own.
+    // Releases the lock while it waits.
+    enum StopWhat { kEventThread, kAcquisitionAndEventThread };
+    void StopBoard(Lock& lock, uint16_t board, StopWhat what);
     void StopAll(Lock& lock);
     int64_t DueTicks(const BoardState& st, uint64_t n) const;                        // when sample n-1 is complete
     uint64_t AcquiredAt(const BoardState& st, int64_t now) const;                    // samples complete at `now`
     void CopyMaker(uint16_t board, const BoardState& st, SampleMaker& maker) const;  // lock held
+    // What options.delivered gets about a fetch from `from`; lock held.
+    void FillDelivery(uint16_t board, const BoardState& st, uint64_t from, uint32_t count, const float* samples,
+                      Delivery& delivery) const;
 
     Options m_options;
+    Observers m_observers;
     SrwMutex m_mutex;
     Condition m_changed;  // a start, stop or close happened
 

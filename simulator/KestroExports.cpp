@@ -1,5 +1,6 @@
 // Kestro.dll: the eleven exported operations. Each forwards to the process's
-// one simulated driver and appends its trace line when it returns.
+// one simulated driver and appends its trace line when it returns, and its
+// event to the timeline.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "driver/Kestro.h"
 #include "simulator/Engine.h"
+#include "simulator/Timeline.h"
 #include "simulator/Trace.h"
 
 using namespace kestro_sim;
@@ -39,109 +41,177 @@ TraceFile& Trace()
     return *file;
 }
 
+Timeline& TheTimeline()
+{
+    static Timeline* timeline = new Timeline();
+    return *timeline;
+}
+
 void ReportBoardFileProblem(const std::string& message)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     OutputDebugStringA((message + "\n").c_str());
     Trace().Write(message);
+    TheTimeline().Problem(message);
 }
 
 Engine& TheEngine()
 {
-    static Engine* driver = new Engine(Engine::Options{
-        [] { return EnvironmentVariable("KESTRO_SIM_CONFIG"); },
-        ReportBoardFileProblem,
-        [](uint16_t board, uint64_t block, int64_t dueTicks) { Trace().WriteCallback(board, block, dueTicks); },
-        [] { return std::atof(EnvironmentVariable("KESTRO_SIM_RATE_SCALE").c_str()); },
-    });
+    static Engine* driver =
+        new Engine(Engine::Options{
+                       [] { return EnvironmentVariable("KESTRO_SIM_CONFIG"); },
+                       ReportBoardFileProblem,
+                       [](uint16_t board, uint64_t block, int64_t dueTicks) {
+                           Trace().WriteCallback(board, block, dueTicks);
+                           TheTimeline().CallbackBegins(board);
+                       },
+                       [] { return std::atof(EnvironmentVariable("KESTRO_SIM_RATE_SCALE").c_str()); },
+                   },
+                   Engine::Observers{
+                       [](uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks) {
+                           TheTimeline().CallbackEnded(board, block, dueTicks, beganTicks);
+                       },
+                       [](const Engine::Delivery& delivery) { TheTimeline().Delivered(delivery); },
+                       [](uint16_t board, int64_t lastDueTicks) { TheTimeline().FiniteStarted(board, lastDueTicks); },
+                   });
     return *driver;
 }
 
-StatusCode Traced(StatusCode status, const char* name, const std::vector<std::string>& args)
+// The start of a call: its time, and on the process's first call the
+// timeline and tap files opened.
+int64_t CallBegins()
 {
-    Trace().Write(TraceLine(name, args, status));
+    static const std::string timeline = EnvironmentVariable("KESTRO_SIM_TIMELINE");
+    static const std::string tap = EnvironmentVariable("KESTRO_SIM_TAP");
+    return TheTimeline().CallBegins(timeline, tap);
+}
+
+StatusCode Traced(int64_t began, StatusCode status, const char* name, std::initializer_list<CallArg> args,
+                  const char* modelName = nullptr)
+{
+    std::vector<std::string> texts;
+    for (const CallArg& arg : args)
+        texts.push_back(TraceText(arg));
+    Trace().Write(TraceLine(name, texts, status));
+    TheTimeline().Call(name, began, status, args, modelName);
     return status;
 }
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         Trace().SetPath(EnvironmentVariable("KESTRO_SIM_TRACE"));
-    // Nothing to do at detach: the driver's threads hold a reference on this
-    // module while they run, so an unload cannot happen under them, and at
-    // process exit they are already gone.
+    // Nothing else waits at detach: the driver's threads hold a reference on
+    // this module while they run, so an unload cannot happen under them, and
+    // at process exit they are already gone. That is also when the timeline
+    // writes what is still queued, on this thread, taking no lock that a
+    // thread ended in its middle might hold.
+    if (reason == DLL_PROCESS_DETACH && reserved && TheTimeline().Active()) {
+        std::vector<Board> boards;
+        bool copied = TheEngine().CopyBoards(boards, false);
+        TheTimeline().FinishAtExit(copied ? &boards : nullptr);
+    }
     return TRUE;
 }
 
 KESTRO_API StatusCode __stdcall Qlem_OpenDriver(uint16_t* boardCount)
 {
+    const int64_t began = CallBegins();
     Trace().SetPath(EnvironmentVariable("KESTRO_SIM_TRACE"));
-    return Traced(TheEngine().OpenDriver(boardCount), "Qlem_OpenDriver", {TracePtr(boardCount)});
+    StatusCode status = TheEngine().OpenDriver(boardCount, began);
+    if (status == kOk)
+        TheTimeline().Opened(began);
+    return Traced(began, status, "Qlem_OpenDriver", {PtrArg("boardCount", boardCount)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_CloseDriver(void)
 {
-    return Traced(TheEngine().CloseDriver(), "Qlem_CloseDriver", {});
+    const int64_t began = CallBegins();
+    StatusCode status = TheEngine().CloseDriver();
+    Traced(began, status, "Qlem_CloseDriver", {});
+    if (status == kOk && TheTimeline().Active()) {
+        std::vector<Board> boards;
+        TheEngine().CopyBoards(boards, true);
+        TheTimeline().Closed(std::move(boards));
+    }
+    return status;
 }
 
 KESTRO_API StatusCode __stdcall Qlem_GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName)
 {
-    return Traced(TheEngine().GetCardInfo(board, device, card, modelName), "Qlem_GetCardInfo",
-                  {TraceInt(board), TracePtr(device), TracePtr(card), TracePtr(modelName)});
+    const int64_t began = CallBegins();
+    return Traced(
+        began, TheEngine().GetCardInfo(board, device, card, modelName), "Qlem_GetCardInfo",
+        {IntArg("board", board), PtrArg("device", device), PtrArg("card", card), PtrArg("modelName", modelName)},
+        modelName);
 }
 
 KESTRO_API StatusCode __stdcall Qlem_SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
                                                 KestroEventCallback callback, uint32_t blockSize)
 {
-    return Traced(TheEngine().SetAIEvent(board, mode, enable, registration, callback, blockSize), "Qlem_SetAIEvent",
-                  {TraceInt(board), TraceInt(mode), TraceInt(enable), TracePtr(registration),
-                   TracePtr(reinterpret_cast<const void*>(callback)), TraceInt(blockSize)});
+    const int64_t began = CallBegins();
+    return Traced(
+        began, TheEngine().SetAIEvent(board, mode, enable, registration, callback, blockSize), "Qlem_SetAIEvent",
+        {IntArg("board", board), IntArg("mode", mode), IntArg("enable", enable), PtrArg("registration", registration),
+         PtrArg("callback", reinterpret_cast<const void*>(callback)), IntArg("blockSize", blockSize)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_PollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count,
                                             float* samples)
 {
-    return Traced(TheEngine().PollAI(board, channel, config, count, samples), "Qlem_PollAI",
-                  {TraceInt(board), TraceInt(channel), TraceInt(config), TraceInt(count), TracePtr(samples)});
+    const int64_t began = CallBegins();
+    return Traced(began, TheEngine().PollAI(board, channel, config, count, samples), "Qlem_PollAI",
+                  {IntArg("board", board), IntArg("channel", channel), IntArg("config", config), IntArg("count", count),
+                   PtrArg("samples", samples)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType,
                                               uint32_t reserved)
 {
-    return Traced(TheEngine().ConfigAI(board, trigger, bufferSize, gainType, reserved), "Qlem_ConfigAI",
-                  {TraceInt(board), TraceInt(trigger), TraceInt(bufferSize), TraceInt(gainType), TraceInt(reserved)});
+    const int64_t began = CallBegins();
+    return Traced(began, TheEngine().ConfigAI(board, trigger, bufferSize, gainType, reserved), "Qlem_ConfigAI",
+                  {IntArg("board", board), IntArg("trigger", trigger), IntArg("bufferSize", bufferSize),
+                   IntArg("gainType", gainType), IntArg("reserved", reserved)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_StartAI(uint16_t board, uint16_t channel, uint16_t config, float rate,
                                              uint32_t count)
 {
-    return Traced(TheEngine().StartAI(board, channel, config, rate, count), "Qlem_StartAI",
-                  {TraceInt(board), TraceInt(channel), TraceInt(config), TraceRate(rate), TraceInt(count)});
+    const int64_t began = CallBegins();
+    return Traced(began, TheEngine().StartAI(board, channel, config, rate, count), "Qlem_StartAI",
+                  {IntArg("board", board), IntArg("channel", channel), IntArg("config", config), RateArg("rate", rate),
+                   IntArg("count", count)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_StartScanAI(uint16_t board, uint16_t channelCount, const uint16_t* channels,
                                                  const uint16_t* configs, float rate, uint32_t count)
 {
-    return Traced(TheEngine().StartScanAI(board, channelCount, channels, configs, rate, count), "Qlem_StartScanAI",
-                  {TraceInt(board), TraceInt(channelCount), TraceList(channels, channelCount),
-                   TraceList(configs, channelCount), TraceRate(rate), TraceInt(count)});
+    const int64_t began = CallBegins();
+    return Traced(
+        began, TheEngine().StartScanAI(board, channelCount, channels, configs, rate, count), "Qlem_StartScanAI",
+        {IntArg("board", board), IntArg("channelCount", channelCount), ListArg("channels", channels, channelCount),
+         ListArg("configs", configs, channelCount), RateArg("rate", rate), IntArg("count", count)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_GetAIBuffer(uint16_t board, uint32_t count, float* samples)
 {
-    return Traced(TheEngine().GetAIBuffer(board, count, samples), "Qlem_GetAIBuffer",
-                  {TraceInt(board), TraceInt(count), TracePtr(samples)});
+    const int64_t began = CallBegins();
+    return Traced(began, TheEngine().GetAIBuffer(board, count, samples), "Qlem_GetAIBuffer",
+                  {IntArg("board", board), IntArg("count", count), PtrArg("samples", samples)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_StopAI(uint16_t board)
 {
-    return Traced(TheEngine().StopAI(board), "Qlem_StopAI", {TraceInt(board)});
+    const int64_t began = CallBegins();
+    return Traced(began, TheEngine().StopAI(board), "Qlem_StopAI", {IntArg("board", board)});
 }
 
 KESTRO_API StatusCode __stdcall Qlem_ClearAIEvent(uint16_t board, uint32_t mode)
 {
-    return Traced(TheEngine().ClearAIEvent(board, mode), "Qlem_ClearAIEvent", {TraceInt(board), TraceInt(mode)});
+    const int64_t began = CallBegins();
+    return Traced(began, TheEngine().ClearAIEvent(board, mode), "Qlem_ClearAIEvent",
+                  {IntArg("board", board), IntArg("mode", mode)});
 }

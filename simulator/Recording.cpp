@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "simulator/TextLines.h"
+
 namespace kestro_sim {
 
 // Whether the whole text is a decimal number: optional sign, digits with an
@@ -39,16 +41,6 @@ namespace {
 // At most this many values in one ReadRecording (64 MB of floats), whatever the
 // file's size.
 constexpr size_t kMaxValues = size_t(16) << 20;
-
-std::string Quote(const std::string& s)
-{
-    return "\"" + s + "\"";
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
 
 std::string Trim(const std::string& s)
 {
@@ -115,21 +107,15 @@ public:
         RecordingParse result;
         auto recording = std::make_shared<Recording>();
         m_recording = recording.get();
-        size_t pos = 0;
-        int lineNo = 0;
-        while (pos <= text.size()) {
-            size_t nl = text.find('\n', pos);
-            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            ++lineNo;
-            std::string error;
-            if (!ParseStatement(line, error)) {
-                result.error = m_fileName + ":" + std::to_string(lineNo) + ": " + error;
-                return result;
-            }
-            if (nl == std::string::npos)
-                break;
-            pos = nl + 1;
-        }
+        std::string error;
+        int lineNo = ForEachLine(text, [&](const std::string& line, int n) {
+            if (ParseStatement(line, error))
+                return true;
+            result.error = m_fileName + ":" + std::to_string(n) + ": " + error;
+            return false;
+        });
+        if (!result.error.empty())
+            return result;
         if (!m_haveRate || recording->values.empty()) {
             result.error =
                 m_fileName + ":" + std::to_string(lineNo) + ": " +

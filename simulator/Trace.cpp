@@ -56,6 +56,41 @@ std::string TraceLine(const char* name, const std::vector<std::string>& args, ui
     return line;
 }
 
+CallArg IntArg(const char* name, uint64_t value)
+{
+    return CallArg{name, CallArg::kInt, value, 0.0f, nullptr, 0};
+}
+
+CallArg PtrArg(const char* name, const void* p)
+{
+    return CallArg{name, CallArg::kPtr, p ? 1u : 0u, 0.0f, nullptr, 0};
+}
+
+CallArg RateArg(const char* name, float rate)
+{
+    return CallArg{name, CallArg::kRate, 0, rate, nullptr, 0};
+}
+
+CallArg ListArg(const char* name, const uint16_t* list, unsigned count)
+{
+    return CallArg{name, CallArg::kList, 0, 0.0f, list, count};
+}
+
+std::string TraceText(const CallArg& arg)
+{
+    switch (arg.kind) {
+    case CallArg::kInt:
+        return TraceInt(arg.value);
+    case CallArg::kPtr:
+        return arg.value ? "ptr" : "null";
+    case CallArg::kRate:
+        return TraceRate(arg.rate);
+    case CallArg::kList:
+        return TraceList(arg.list, arg.count);
+    }
+    return std::string();
+}
+
 namespace {
 
 // Holds the trace's lock for one scope.

@@ -19,6 +19,23 @@ std::string TraceList(const uint16_t* list,
                       unsigned count);  // "[a,b,c]", "null"; "[...]" when count is over the scan limit
 std::string TraceLine(const char* name, const std::vector<std::string>& args, uint16_t status);
 
+// One argument of a call, named as in driver/Kestro.h: the trace shows its
+// text (TraceText), the timeline its value.
+struct CallArg {
+    enum Kind { kInt, kPtr, kRate, kList };
+    const char* name;
+    Kind kind;
+    uint64_t value;        // kInt; kPtr: 1 for a pointer, 0 for null
+    float rate;            // kRate
+    const uint16_t* list;  // kList, may be null
+    unsigned count;        // kList
+};
+CallArg IntArg(const char* name, uint64_t value);
+CallArg PtrArg(const char* name, const void* p);
+CallArg RateArg(const char* name, float rate);
+CallArg ListArg(const char* name, const uint16_t* list, unsigned count);
+std::string TraceText(const CallArg& arg);
+
 class TraceFile {
 public:
     TraceFile() = default;

@@ -1,0 +1,40 @@
+// What the board file and recording readers share: the walk over a text's
+// lines with their numbers, the blanks between words, and a quoted text in a
+// message.
+#pragma once
+
+#include <string>
+
+namespace kestro_sim {
+
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+inline std::string Quote(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+// Calls `statement(line, lineNo)` for each line of `text` (split at '\n',
+// numbered from 1; a text that ends with a line break has an empty last
+// line) until it returns false. Returns the number of the last line read.
+template <typename Statement>
+int ForEachLine(const std::string& text, Statement statement)
+{
+    size_t pos = 0;
+    int lineNo = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        ++lineNo;
+        if (!statement(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos), lineNo))
+            break;
+        if (nl == std::string::npos)
+            break;
+        pos = nl + 1;
+    }
+    return lineNo;
+}
+
+}  // namespace kestro_sim
