@@ -21,7 +21,8 @@
 // Ctrl+C, Ctrl+Break and the console's close end the program at any step;
 // the console's control handler then stops the acquisition, removes the
 // callback and closes the driver first (step 7), so no driver thread is left
-// running into the ending process.
+// running into the ending process. The main thread takes its driver calls in
+// turns with the handler, and after the handler's close it makes none.
 #include "console/ConsoleAcquisition.h"
 
 #include <windows.h>
@@ -60,31 +61,70 @@ void __stdcall AIEventCallback(uint32_t /*eventData*/)
 
 namespace {
 
-// Step 7 runs once: from the main routine after the loop, or from the
-// console's control handler, whichever comes first. The lock makes the other
-// one wait until the driver is closed.
+// The driver as the main thread and the console's control handler see it.
+// Every driver call of the main thread is made under driverLock, so the
+// handler's stop, clear and close (step 7) never runs beside one. Once the
+// handler has run, the process is ending: the main thread makes no further
+// call and prints nothing of one, and waits for the end (WaitForTheEnd).
+enum class DriverState { NotOpen, Open, Closed, Ending };
 std::mutex driverLock;
-bool driverOpen = false;
+DriverState driverState = DriverState::NotOpen;
 
+// The main thread's stop once the control handler has run: the handler's
+// thread goes on to the default handling, which ends the process; nothing
+// the main thread did meanwhile would be seen whole.
+[[noreturn]] void WaitForTheEnd()
+{
+    for (;;)
+        Sleep(INFINITE);
+}
+
+// Holds driverLock for one driver call of the main thread; waits for the
+// end instead when the control handler has run.
+class DriverTurn {
+public:
+    DriverTurn() : m_hold(driverLock)
+    {
+        if (driverState == DriverState::Ending) {
+            m_hold.unlock();
+            WaitForTheEnd();
+        }
+    }
+
+private:
+    std::unique_lock<std::mutex> m_hold;
+};
+
+// The main thread's check between two steps that make no driver call: an
+// answer read, the console cleared.
+void WaitForTheEndIfEnding()
+{
+    DriverTurn turn;
+}
+
+// Stops the acquisition, removes the callback and closes the driver, if it
+// is open. The caller holds driverLock.
 void StopAndCloseDriver(bool reportFailure)
 {
-    std::lock_guard<std::mutex> hold(driverLock);
-    if (!driverOpen)
+    if (driverState != DriverState::Open)
         return;
     if (Qlem_StopAI(BoardNo) != 0 && reportFailure)
         ConsolePrint("\nSTOP AI Error!!!");
     Qlem_ClearAIEvent(BoardNo, 0);
     Qlem_CloseDriver();
-    driverOpen = false;
+    driverState = DriverState::Closed;
 }
 
 // Runs on a thread of its own when Ctrl+C or Ctrl+Break is pressed or the
 // console closes (or the user logs off, or the system shuts down). It ends
-// the driver quietly (the console may be gone) and leaves the event to the
-// default handling, which ends the process.
+// the driver quietly (the console may be gone), marks the process as ending
+// for the main thread, and leaves the event to the default handling, which
+// ends the process.
 BOOL WINAPI OnConsoleControl(DWORD /*event*/)
 {
+    std::lock_guard<std::mutex> hold(driverLock);
     StopAndCloseDriver(false);
+    driverState = DriverState::Ending;
     return FALSE;
 }
 
@@ -104,14 +144,19 @@ int RunConsoleAcquisition()
 
     // 1. The driver and its boards. A failed open shows as a count of 0.
     {
-        std::lock_guard<std::mutex> hold(driverLock);
+        DriverTurn turn;
         Qlem_OpenDriver(&boardCount);
-        driverOpen = true;
+        driverState = DriverState::Open;
     }
     ConsolePrint("The Total Boards is %d\n", boardCount);
     ConsolePrint("ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux\n");
     for (uint16_t i = 0; i < boardCount; i++) {
-        if (Qlem_GetCardInfo(i, &device, &card, modelName) != 0)
+        StatusCode status = 0;
+        {
+            DriverTurn turn;
+            status = Qlem_GetCardInfo(i, &device, &card, modelName);
+        }
+        if (status != 0)
             ConsolePrint("Get Card %d Info has Error!!!\n", i);
         else
             ConsolePrint("%s", FormatBoardRow(modelName, card, device).c_str());
@@ -121,7 +166,9 @@ int RunConsoleAcquisition()
     // board does not have makes the driver calls below fail and say so.
     ConsolePrint("Please selection board (Board 0 ~ %d)):\n", static_cast<int>(boardCount) - 1);
     BoardNo = static_cast<uint16_t>(ReadAnswer(stdin));
+    WaitForTheEndIfEnding();
     std::system("cls");
+    WaitForTheEndIfEnding();
     ConsolePrint("0:Bipolar +/- 10V\n");
     ConsolePrint("1:Bipolar +/- 5V\n");
     ConsolePrint("2:Bipolar +/- 2.5V\n");
@@ -130,24 +177,33 @@ int RunConsoleAcquisition()
     GainCode = ReadAnswer(stdin);
 
     // 3. Configure the analog input.
-    if (Qlem_ConfigAI(BoardNo, 2, 40960, 1, 0) != 0)
-        ConsolePrint("\nConfig AI Error!!");
+    {
+        DriverTurn turn;
+        if (Qlem_ConfigAI(BoardNo, 2, 40960, 1, 0) != 0)
+            ConsolePrint("\nConfig AI Error!!");
+    }
 
     // 4. Register the callback for blocks of BlockSize samples.
     BlockSize = 4096;
     CallbackCount.store(0);
     lastCount = 0;
-    if (Qlem_SetAIEvent(BoardNo, 3, 1, &registration, AIEventCallback, 4096) != 0)
-        ConsolePrint("\nSetEvent Error!!!");
-    else
-        ConsolePrint("\nSetEvent Successfull!!!");
+    {
+        DriverTurn turn;
+        if (Qlem_SetAIEvent(BoardNo, 3, 1, &registration, AIEventCallback, 4096) != 0)
+            ConsolePrint("\nSetEvent Error!!!");
+        else
+            ConsolePrint("\nSetEvent Successfull!!!");
+    }
     CallbackBusy.store(0);
 
     // 5. Continuous acquisition (sample count 0) until it is stopped.
-    if (Qlem_StartAI(BoardNo, 0, static_cast<uint16_t>(GainCode), 10000.0f, 0) != 0)
-        ConsolePrint("\nQlem_StartAI Error!!!");
-    else
-        ConsolePrint("\nQlem_StartAI Successfull!!!");
+    {
+        DriverTurn turn;
+        if (Qlem_StartAI(BoardNo, 0, static_cast<uint16_t>(GainCode), 10000.0f, 0) != 0)
+            ConsolePrint("\nQlem_StartAI Error!!!");
+        else
+            ConsolePrint("\nQlem_StartAI Successfull!!!");
+    }
 
     // 6. Print the count whenever it has grown; several calls between two
     // passes give one line with the latest count. Any key press ends the
@@ -165,7 +221,10 @@ int RunConsoleAcquisition()
     keyboard.TakeWaitingInput();
 
     // 7. Stop, remove the callback, close.
-    StopAndCloseDriver(true);
+    {
+        DriverTurn turn;
+        StopAndCloseDriver(true);
+    }
 
     // 8. Wait for a key.
     return std::system("PAUSE");

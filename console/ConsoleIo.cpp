@@ -5,7 +5,9 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <limits>
 #include <mutex>
@@ -15,22 +17,17 @@ namespace {
 
 std::mutex printLock;
 
-// Writes the text to the console behind `stream` in one call, with each
-// line break as the text mode would write it ("\r\n"), and says whether
-// it did; false when the stream is not a console. The runtime library
-// writes a console one character at a time, each a round trip to the
-// console's server, so one short print would otherwise take several
-// milliseconds while the other thread also talks to the console.
-bool WriteToConsole(std::FILE* stream, const char* text, int length)
+// The console behind `stream`, or null when the stream is not a console.
+HANDLE ConsoleOf(std::FILE* stream)
 {
     const int fd = _fileno(stream);
     if (fd < 0)
-        return false;
+        return nullptr;
     const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (console == INVALID_HANDLE_VALUE)
-        return false;
+        return nullptr;
     // Whether the standard streams are consoles is asked once: each question
-    // is a round trip to the console's server too.
+    // is a round trip to the console's server.
     static std::atomic<int> isConsole[3] = {{-1}, {-1}, {-1}};
     int known = fd < 3 ? isConsole[fd].load() : -1;
     if (known < 0) {
@@ -39,23 +36,26 @@ bool WriteToConsole(std::FILE* stream, const char* text, int length)
         if (fd < 3)
             isConsole[fd].store(known);
     }
-    if (!known)
-        return false;
-    char small[512];
-    std::vector<char> large;
-    char* out = small;
-    if (2 * static_cast<std::size_t>(length) > sizeof small) {
-        large.resize(2 * static_cast<std::size_t>(length));
-        out = large.data();
-    }
-    DWORD n = 0;
-    for (int i = 0; i < length; ++i) {
-        if (text[i] == '\n')
-            out[n++] = '\r';
-        out[n++] = text[i];
-    }
-    DWORD written = 0;
-    return WriteConsoleA(console, out, n, &written, nullptr) && written == n;
+    return known ? console : nullptr;
+}
+
+// Writes the text to the console in one call where the console takes it
+// all. The runtime library writes a console one character at a time, each a
+// round trip to the console's server, so one short print would otherwise
+// take several milliseconds while the other thread also talks to the
+// console. The code page is asked at each print: a command the program runs
+// may change it.
+void WriteToConsole(HANDLE console, std::string_view text)
+{
+    const std::wstring units = ConsoleText(text, GetConsoleOutputCP());
+    WriteAll(units, [console](const wchar_t* from, std::size_t count, std::size_t& taken) {
+        DWORD written = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+        if (!WriteConsoleW(console, from, ask, &written, nullptr))
+            return false;
+        taken = written;
+        return true;
+    });
 }
 
 void PrintWholeV(std::FILE* stream, const char* format, va_list args)
@@ -78,8 +78,10 @@ void PrintWholeV(std::FILE* stream, const char* format, va_list args)
 
     std::lock_guard<std::mutex> hold(printLock);
     std::fflush(stream);  // whatever the stream still holds goes first
-    if (WriteToConsole(stream, text, length))
+    if (const HANDLE console = ConsoleOf(stream)) {
+        WriteToConsole(console, std::string_view(text, static_cast<std::size_t>(length)));
         return;
+    }
     std::fwrite(text, 1, static_cast<std::size_t>(length), stream);
     std::fflush(stream);
 }
@@ -90,6 +92,44 @@ bool IsBlank(char c)
 }
 
 }  // namespace
+
+std::wstring ConsoleText(std::string_view text, unsigned codePage)
+{
+    std::wstring units;
+    if (text.empty())
+        return units;
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    const int decoded = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    std::wstring plain;
+    if (decoded > 0) {
+        plain.resize(static_cast<std::size_t>(decoded));
+        MultiByteToWideChar(codePage, 0, text.data(), size, plain.data(), decoded);
+    } else {
+        // A code page the system cannot decode: each byte stands for itself,
+        // so the text still comes out, with its ASCII as it is.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i)
+            plain += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+    }
+    units.reserve(plain.size() + plain.size() / 8);
+    for (wchar_t unit : plain) {
+        if (unit == L'\n')
+            units += L'\r';
+        units += unit;
+    }
+    return units;
+}
+
+bool WriteAll(std::wstring_view text, const ConsoleWrite& write)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        std::size_t taken = 0;
+        if (!write(text.data() + done, text.size() - done, taken) || taken == 0)
+            return false;
+        done += std::min(taken, text.size() - done);
+    }
+    return true;
+}
 
 void PrintWhole(std::FILE* stream, const char* format, ...)
 {
@@ -110,13 +150,13 @@ void ConsolePrint(const char* format, ...)
 void DecimalAnswer::Feed(char c)
 {
     const bool digit = c >= '0' && c <= '9';
-    switch (state_) {
+    switch (m_state) {
     case State::Blanks:
         if (IsBlank(c))
             return;
         if (c == '+' || c == '-') {
-            negative_ = c == '-';
-            state_ = State::Signed;
+            m_negative = c == '-';
+            m_state = State::Signed;
             return;
         }
         break;
@@ -124,7 +164,7 @@ void DecimalAnswer::Feed(char c)
         break;
     case State::Digits:
         if (!digit) {
-            state_ = State::Ended;
+            m_state = State::Ended;
             return;
         }
         break;
@@ -133,21 +173,21 @@ void DecimalAnswer::Feed(char c)
         return;
     }
     if (!digit) {
-        state_ = State::Bad;
+        m_state = State::Bad;
         return;
     }
-    state_ = State::Digits;
-    magnitude_ = magnitude_ * 10 + (c - '0');
+    m_state = State::Digits;
+    m_magnitude = m_magnitude * 10 + (c - '0');
     // -2147483648 is the largest magnitude that fits; more is a bad answer.
-    if (magnitude_ > int64_t{std::numeric_limits<int32_t>::max()} + 1)
-        state_ = State::Bad;
+    if (m_magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+        m_state = State::Bad;
 }
 
 int32_t DecimalAnswer::Value() const
 {
-    if (state_ != State::Digits && state_ != State::Ended)
+    if (m_state != State::Digits && m_state != State::Ended)
         return 0;
-    const int64_t value = negative_ ? -magnitude_ : magnitude_;
+    const int64_t value = m_negative ? -m_magnitude : m_magnitude;
     if (value > std::numeric_limits<int32_t>::max())
         return 0;
     return static_cast<int32_t>(value);

@@ -3,8 +3,10 @@
 // rows of the board table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,21 @@
 // reaches the console at once.
 void PrintWhole(std::FILE* stream, const char* format, ...)
     __attribute__((format(gnu_printf, 2, 3)));
+
+// A print as a console takes it: the text decoded from the console's output
+// code page (a character of a multibyte code page may take several bytes),
+// with each line break as the text mode writes it ("\r\n"). A console
+// written in these UTF-16 units reports how many of them it took, which a
+// write of the bytes could not say on a multibyte code page: there the
+// console counts characters, not bytes.
+std::wstring ConsoleText(std::string_view text, unsigned codePage);
+
+// Writes `text` whole through `write`, which writes the units from a given
+// one on and reports how many it took. A short write goes on from where it
+// stopped, so nothing comes out twice. False when a write fails or takes
+// nothing; what was written stays written.
+using ConsoleWrite = std::function<bool(const wchar_t* units, std::size_t count, std::size_t& taken)>;
+bool WriteAll(std::wstring_view text, const ConsoleWrite& write);
 
 // PrintWhole to the standard output.
 void ConsolePrint(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
@@ -32,9 +49,9 @@ public:
 
 private:
     enum class State { Blanks, Signed, Digits, Ended, Bad };
-    State state_ = State::Blanks;
-    bool negative_ = false;
-    int64_t magnitude_ = 0;  // stays below 2^32: beyond the range the answer is Bad
+    State m_state = State::Blanks;
+    bool m_negative = false;
+    int64_t m_magnitude = 0;  // stays below 2^32: beyond the range the answer is Bad
 };
 
 int32_t ParseAnswer(std::string_view line);

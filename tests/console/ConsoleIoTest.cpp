@@ -2,6 +2,7 @@
 // whole prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -52,22 +53,22 @@ TEST(ConsoleAnswer, ConvertsTheLeadingDecimalNumberAndGivesZeroForABadAnswer)
 // A file standing in for the console's input.
 class InputFile {
 public:
-    explicit InputFile(const std::string& text) : file_(std::tmpfile())
+    explicit InputFile(const std::string& text) : m_file(std::tmpfile())
     {
-        if (file_ != nullptr) {
-            std::fwrite(text.data(), 1, text.size(), file_);
-            std::rewind(file_);
+        if (m_file != nullptr) {
+            std::fwrite(text.data(), 1, text.size(), m_file);
+            std::rewind(m_file);
         }
     }
     ~InputFile()
     {
-        if (file_ != nullptr)
-            std::fclose(file_);
+        if (m_file != nullptr)
+            std::fclose(m_file);
     }
-    std::FILE* get() const { return file_; }
+    std::FILE* Get() const { return m_file; }
 
 private:
-    std::FILE* file_;
+    std::FILE* m_file;
 };
 
 TEST(ConsoleAnswer, ReadsOneWholeLineSoNoRestLeaksIntoTheNextAnswer)
@@ -79,10 +80,10 @@ TEST(ConsoleAnswer, ReadsOneWholeLineSoNoRestLeaksIntoTheNextAnswer)
                     "\n"                  // just Enter
                     "-12\n"
                     "9");                 // the last line has no line break
-    ASSERT_NE(input.get(), nullptr) << "no temporary file";
+    ASSERT_NE(input.Get(), nullptr) << "no temporary file";
     const int32_t expected[] = {0, 3, 0, 0, -12, 9, 0, 0};
     for (std::size_t i = 0; i < std::size(expected); i++)
-        EXPECT_EQ(ReadAnswer(input.get()), expected[i]) << "answer " << i;
+        EXPECT_EQ(ReadAnswer(input.Get()), expected[i]) << "answer " << i;
 }
 
 struct RowCase {
@@ -186,6 +187,82 @@ TEST(ConsolePrint, PrintsOfTwoThreadsComeOutWholeAndComplete)
     }
     EXPECT_EQ(nextA, prints);
     EXPECT_EQ(nextB, prints);
+}
+
+struct ConsoleTextCase {
+    const char* label;
+    const char* text;
+    unsigned codePage;
+    const wchar_t* expected;
+};
+
+class ConsoleTextTest : public testing::TestWithParam<ConsoleTextCase> {};
+
+// A console takes a print as UTF-16 units decoded from its code page; on a
+// multibyte code page a character's bytes become one unit, so the units,
+// not the bytes, are what a console write reports as written.
+TEST_P(ConsoleTextTest, DecodesTheCodePageAndWritesLineBreaksAsTheTextModeDoes)
+{
+    const ConsoleTextCase& c = GetParam();
+    EXPECT_EQ(ConsoleText(c.text, c.codePage), std::wstring(c.expected));
+}
+
+const ConsoleTextCase consoleTextCases[] = {
+    {"AsciiRow", "KA-1608 0x1608\n", 437, L"KA-1608 0x1608\r\n"},
+    {"Utf8Name", "KA-\xc3\x84\xc3\x96 Sim\n", 65001, L"KA-\u00c4\u00d6 Sim\r\n"},
+    {"Utf8NameCutInsideACharacter", "KA-\xc3", 65001, L"KA-\ufffd"},
+    {"OemByte", "\x8e\n\n", 437, L"\u00c4\r\n\r\n"},
+    {"DoubleByteCodePage", "\x82\xa0!", 932, L"\u3042!"},
+    {"Empty", "", 65001, L""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, ConsoleTextTest, testing::ValuesIn(consoleTextCases),
+                         [](const testing::TestParamInfo<ConsoleTextCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// A console stand-in that takes at most `most` units a call and fails the
+// call numbered `failing` (1 for the first, 0 for none).
+struct FakeConsole {
+    std::size_t most;
+    int failing;
+    std::wstring shown;
+    int calls = 0;
+
+    ConsoleWrite Writer()
+    {
+        return [this](const wchar_t* units, std::size_t count, std::size_t& taken) {
+            if (++calls == failing)
+                return false;
+            taken = std::min(count, most);
+            shown.append(units, taken);
+            return true;
+        };
+    }
+};
+
+TEST(ConsoleWriteAll, AShortWriteGoesOnFromWhereItStoppedAndNothingComesOutTwice)
+{
+    const std::wstring row = L"KA-\u00c4\u00d6 Sim 0x0 0xffff\r\n";
+    for (std::size_t most : {std::size_t{1}, std::size_t{3}, row.size() - 1, row.size(), std::size_t{1000}}) {
+        FakeConsole console{most, 0, {}};
+        EXPECT_TRUE(WriteAll(row, console.Writer())) << "at most " << most << " a call";
+        EXPECT_EQ(console.shown, row) << "at most " << most << " a call";
+    }
+}
+
+TEST(ConsoleWriteAll, AFailedOrEmptyWriteEndsTheTextAndKeepsWhatWasWritten)
+{
+    const std::wstring text = L"\nCallback Count = 12";
+    FakeConsole failing{4, 2, {}};
+    EXPECT_FALSE(WriteAll(text, failing.Writer()));
+    EXPECT_EQ(failing.shown, text.substr(0, 4));
+    EXPECT_EQ(failing.calls, 2);
+
+    // A console that takes nothing ends the write instead of looping.
+    FakeConsole stuck{0, 0, {}};
+    EXPECT_FALSE(WriteAll(text, stuck.Writer()));
+    EXPECT_EQ(stuck.calls, 1);
 }
 
 struct KeyCase {

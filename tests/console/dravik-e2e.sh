@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
 # dravik end to end: the real dravik.exe under Wine in a real console (a tmux
 # pane; the key test needs a console, a pipe never shows a key press), on the
-# simulated driver with board files of its own.
+# simulated driver with board files of its own. Each road is a test of its
+# own:
 #
-#   dravik-e2e.sh <folder with dravik.exe, Kestro.dll and console_close.exe>
+#   dravik-e2e.sh <road> <folder with dravik.exe, Kestro.dll and console_close.exe>
+#   dravik-e2e.sh --roads          the roads, one a line
 #
-# Each run types its answers and keys with send-keys and reads the screen
-# with capture-pane. Every wait is for an event (a text on the screen, a line
-# in the trace, the console reading its input, a process gone), bounded
-# generously; none is a fixed time that the program has to keep. The two
-# threads' prints are checked each on its own: the callback's lines in their
-# order, the counts growing, never how the two threads' lines interleave. A
-# failure names the check and shows the screen and the driver's trace.
+# A road types its answers and keys into the console and reads its screen
+# through the console functions of scripts/lib.sh. Every wait is for an
+# event (a text on the screen, a line in the trace, the console reading its
+# input, a process gone), bounded generously; none is a fixed time that the
+# program has to keep. The two threads' prints are checked each on its own:
+# the callback's lines in their order, the counts growing, never how the two
+# threads' lines interleave. A failure names the check and shows the screen
+# and the driver's trace.
 set -uo pipefail
 
-bin=$(cd "${1:?usage: dravik-e2e.sh <bin folder>}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-source "$root/scripts/wine-env"
+source "$here/../../scripts/lib.sh"
+
+roads=(TableAndCounts KeyEndsTheLoop/Left KeyEndsTheLoop/F5 KeyEndsTheLoop/Home KeyEndsTheLoop/x
+       WhileCounting/CtrlC WhileCounting/ConsoleClose WhileCounting/TerminalClose
+       CtrlCAtAPrompt/Board CtrlCAtAPrompt/Gain CtrlCAtTheFinalPause
+       FailedSteps FailedFetch NoBoards NonAsciiModelNameOnAUtf8Console)
+if [ "${1:-}" = --roads ]; then
+    printf '%s\n' "${roads[@]}"
+    exit 0
+fi
+road=${1:?usage: dravik-e2e.sh <road> <bin folder>}
+bin=$(cd "${2:?usage: dravik-e2e.sh <road> <bin folder>}" && pwd)
 
 for file in dravik.exe Kestro.dll console_close.exe; do
     [ -f "$bin/$file" ] || { echo "FAIL: $bin/$file is missing"; exit 1; }
@@ -25,126 +37,89 @@ done
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/setup installs it)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-e2e.XXXXXX")
-socket="dravik-e2e-$$-$RANDOM"   # our own tmux server, never another one
-session=""
-pane_pid=""   # the pane's shell; dravik and its console are in its process group
-pane_tty=""
-
-tm() { tmux -L "$socket" "$@"; }
-
-stop_session() {
-    if [ -n "$pane_pid" ]; then
-        # The pane's shell leads its own process group: dravik, its console
-        # and the command interpreter it started belong to it.
-        kill -HUP -- "-$pane_pid" 2>/dev/null || true
-        pane_pid=""
-    fi
-    [ -n "$session" ] && tm kill-session -t "$session" 2>/dev/null
-    session=""
-}
 cleanup() {
-    stop_session
-    tm kill-server 2>/dev/null
+    console_stop_all
     rm -rf "$work"
 }
 trap cleanup EXIT
+warm_wine
 
-# Start Wine's background services detached from our output first, so that
-# they do not hold the test's output pipe open.
-wine cmd /c exit </dev/null >/dev/null 2>&1
-
-run=""        # the current run's folder
-passed=0
-
-screen() { tm capture-pane -p -J -S - -t "$session" 2>/dev/null; }
+console=dravik
+screen() { console_screen "$console"; }
 
 # The driver's trace, one call per line, without the time stamps.
 # (Pipelines end in a grep that reads all its input, never grep -q: with
 # pipefail, a producer cut off by an early exit would fail the pipeline.)
-trace_calls() { sed -E 's/^[0-9]+\.[0-9]+ //' "$work/$run/trace.txt" 2>/dev/null; }
+trace_calls() { sed -E 's/^[0-9]+\.[0-9]+ //' "$work/trace.txt" 2>/dev/null; }
 
 fail() {
-    echo "FAIL [$run]: $*"
+    echo "FAIL [$road]: $*"
     echo "----- screen -----"
     screen
     echo "----- driver trace -----"
-    cat "$work/$run/trace.txt" 2>/dev/null
+    cat "$work/trace.txt" 2>/dev/null
     echo "------------------------"
     exit 1
 }
 
-# start_run <name> : starts dravik in a fresh 120 x 40 console, with the board
-# file read from standard input.
-start_run() {
-    stop_session
-    run=$1
-    session=$1
-    local dir="$work/$run"
-    mkdir -p "$dir"
-    cat >"$dir/boards.txt"
-    cat >"$dir/pane.sh" <<EOF
-cd '$bin'
-export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
-export KESTRO_SIM_CONFIG='Z:$dir/boards.txt' KESTRO_SIM_TRACE='Z:$dir/trace.txt'
-wine ./dravik.exe
-echo \$? >'$dir/status.part' && mv '$dir/status.part' '$dir/status'
-exec sleep 3600
-EOF
-    tm new-session -d -x 120 -y 40 -s "$session" "bash '$dir/pane.sh'" ||
-        fail "tmux could not start a session"
-    pane_pid=$(tm display-message -p -t "$session" '#{pane_pid}')
-    pane_tty=$(tm display-message -p -t "$session" '#{pane_tty}')
+# start_dravik [command...] : starts dravik (or the command that starts it)
+# in a fresh 120 x 40 console, with the board file read from standard input.
+start_dravik() {
+    cat >"$work/boards.txt"
+    [ $# -gt 0 ] || set -- wine ./dravik.exe
+    cd "$bin" || fail "no folder $bin"
+    KESTRO_SIM_CONFIG="Z:$work/boards.txt" KESTRO_SIM_TRACE="Z:$work/trace.txt" \
+        console_start "$console" "$@" || fail "tmux could not start a console"
+}
+
+ended_text() { echo "dravik ended, with status $(console_status "$console"), while the screen lacked"; }
+
+# wait_for <seconds> <text> : until the screen contains the text.
+wait_for() {
+    console_wait "$console" "$2" "$1"
+    case $? in
+    0) ;;
+    2) fail "$(ended_text) \"$2\"" ;;
+    *) fail "no \"$2\" on the screen within $1 s" ;;
+    esac
 }
 
 # wait_until <seconds> <what> <command...> : until the command succeeds.
 wait_until() {
-    local tries=$(($1 * 10)) what=$2
+    local seconds=$1 what=$2
     shift 2
-    while [ "$tries" -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    fail "$what"
+    console_wait_for "$console" "$seconds" "$@"
+    case $? in
+    0) ;;
+    2) fail "dravik ended, with status $(console_status "$console"), before: $what" ;;
+    *) fail "$what" ;;
+    esac
 }
 
-on_screen() {
-    screen | grep -F -- "$1" >/dev/null && return 0
-    [ -f "$work/$run/status" ] &&
-        fail "dravik ended, with status $(cat "$work/$run/status"), while the screen lacked \"$1\""
-    return 1
-}
-
-# wait_for <seconds> <text> : until the screen contains the text.
-wait_for() { wait_until "$1" "no \"$2\" on the screen within $1 s" on_screen "$2"; }
-
-# Whether Wine's console reads its input in its own mode: it turns the
-# terminal's line editing and echo off then. Keys that come before it are
-# edited by the terminal: their Enter becomes a line feed, which the console
-# takes for Ctrl+J, and the answer is never taken.
-console_reads() { stty -F "$pane_tty" -a 2>/dev/null | grep -w -- '-icanon' >/dev/null; }
-
-# answer <prompt> <keys...> : waits for the prompt and for the console to
-# read, then types the keys and Enter.
+# answer <prompt> <keys...> : waits for the whole prompt and for the console
+# to read, then types the keys and Enter. Keys that come before the console
+# reads in its own mode are edited by the terminal: their Enter becomes a
+# line feed, which the console takes for Ctrl+J, and the answer is never
+# taken.
 answer() {
     local prompt=$1
     shift
     wait_for 60 "$prompt"
-    wait_until 10 "the console does not read its input in its own mode" console_reads
-    tm send-keys -t "$session" "$@" Enter
+    console_wait_reading "$console" 10 || fail "the console does not read its input in its own mode"
+    console_keys "$console" "$@" Enter
 }
 
 # expect_taken <next text> : the answer just typed was taken, so the next
-# prompt or line shows.
+# prompt or line shows; an Enter shown as ^J fails at once.
+taken_or_refused() { console_shows "$console" "$1" || console_shows "$console" '^J'; }
 expect_taken() {
-    local tries=300
-    until on_screen "$1"; do
-        screen | grep -F '^J' >/dev/null &&
-            fail "the answer was not taken: its Enter came as Ctrl+J (^J), so the terminal, not the console, read it"
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || fail "no \"$1\" on the screen within 30 s of the answer"
-        sleep 0.1
-    done
+    console_wait_for "$console" 30 taken_or_refused "$1"
+    case $? in
+    0) console_shows "$console" "$1" ||
+        fail "the answer was not taken: its Enter came as Ctrl+J (^J), so the terminal, not the console, read it" ;;
+    2) fail "$(ended_text) \"$1\"" ;;
+    *) fail "no \"$1\" on the screen within 30 s of the answer" ;;
+    esac
 }
 
 # The numbers of the count lines, in screen order. The callback's texts or
@@ -265,11 +240,11 @@ expect_fetches_on_time() {
             if (late > 100 || late < 0) { printf "fetch %d (block %s) at %.1f ms, due %.1f ms\n", k, block, $1, due; bad = 1 }
         }
         END { if (k == 0) print "no fetch"; else if (!bad) printf "ok %d %.1f\n", k, worst }' \
-        "$work/$run/trace.txt")
+        "$work/trace.txt")
     [[ "$report" == ok* ]] || fail "a fetch more than 100 ms after its block's due time: $report"
     local ok fetches worst
     read -r ok fetches worst <<<"$report"
-    echo "   ($run: $fetches fetches, the latest $worst ms after its block's due time)"
+    echo "   ($road: $fetches fetches, the latest $worst ms after its block's due time)"
 }
 
 # The key that ended the loop must not also end the pause: after the pause's
@@ -280,12 +255,12 @@ expect_pause_waits_then_exits() {
     local before
     before=$(screen)
     sleep 1.5
-    [ -f "$work/$run/status" ] && fail "the final pause returned without a new key"
+    console_ended "$console" && fail "the final pause returned without a new key"
     [ "$(screen)" == "$before" ] || fail "the screen changed during the final pause (acquisition not stopped?)"
-    tm send-keys -t "$session" q
-    wait_until 30 "dravik did not end within 30 s of the key for the pause" test -f "$work/$run/status"
+    console_keys "$console" q
+    console_wait_gone "$console" 30 || fail "dravik did not end within 30 s of the key for the pause"
     local status
-    status=$(cat "$work/$run/status")
+    status=$(console_status "$console")
     [ "$status" = 0 ] || fail "exit status $status, where the pause's result 0 is expected"
 }
 
@@ -298,8 +273,6 @@ expect_clean_end() {
         fail "stop, clear and close are not the last calls, in this order: $ending"
 }
 
-pass() { echo "ok: $run"; passed=$((passed + 1)); }
-
 # The processes of the pane's process group that dravik may leave behind
 # and that still run: dravik itself, its console, a command interpreter it
 # started; one a line. Wine's session processes that a program of the group
@@ -307,7 +280,7 @@ pass() { echo "ok: $run"; passed=$((passed + 1)); }
 # too, but they belong to the session and end with it.
 console_processes() {
     ps -eo pid=,pgid=,stat=,args= |
-        awk -v group="$pane_pid" '$2 == group && $3 !~ /^Z/ && /(dravik|conhost|cmd)\.exe/'
+        awk -v group="$(console_group "$console")" '$2 == group && $3 !~ /^Z/ && /(dravik|conhost|cmd)\.exe/'
 }
 
 # processes_gone_within <ms> : prints the milliseconds until no process of
@@ -323,21 +296,40 @@ processes_gone_within() {
     done
 }
 
-# start_counting <name> <board> <gain> : a run on two boards, answered, and
+
+# start_counting <board> <gain> : a run on two boards, answered, and
 # counting callbacks.
 start_counting() {
-    start_run "$1" <<'EOF'
+    start_dravik <<'BOARDS'
 board "KA-1608 Sim"
 board "KA-0416 Sim" channels=4
-EOF
-    answer "Please selection board (Board 0 ~ 1)):" "$2"
-    answer "Please selection Gain Code:" "$3"
+BOARDS
+    answer "Please selection board (Board 0 ~ 1)):" "$1"
+    answer "Please selection Gain Code:" "$2"
     expect_taken "Qlem_StartAI Successfull!!!"
+}
+
+# expect_ended_by_the_handler <screen before the event> : after a Ctrl+C or
+# the console's close, the process ends within 2 s without going on: the
+# handler's close is the last driver call and the only close, no line of a
+# driver call follows the event, and there is no final pause. Sets gone_ms.
+expect_ended_by_the_handler() {
+    local before_lines last after
+    before_lines=$(printf '%s\n' "$1" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' | wc -l)
+    gone_ms=$(processes_gone_within 2000) ||
+        fail "dravik's console processes still run 2 s after the event: $(console_processes)"
+    last=$(trace_calls | grep -E '^Qlem_' | tail -n 1)
+    [ "$last" = "Qlem_CloseDriver() = 0" ] || fail "the last driver call is not the handler's close: $last"
+    [ "$(trace_calls | grep -c '^Qlem_CloseDriver(')" = 1 ] || fail "the driver was closed more than once"
+    after=$(screen | tail -n +"$((before_lines + 1))" | grep -E 'Error|Successfull')
+    [ -z "$after" ] || fail "a driver call's line came after the event: $after"
+    screen | grep -F "Press any key" >/dev/null && fail "the program went on to its final pause"
 }
 
 # ---------------------------------------------------------------------------
 # A full run: the board table, both prompts, growing counts, stop on a key.
-start_run table-and-counts <<'EOF'
+road_TableAndCounts() {
+    start_dravik <<'BOARDS'
 # no name on the first board: the preset text stands for it
 board noname channels=16 model=0x1608 vendor=0x1d7a device=0x1608 subvendor=0x1d7a subdevice=0x0001 subaux=0x01
 # 20 characters: the driver writes 19, the table shows 15
@@ -346,13 +338,14 @@ board "Broken" unreadable
 # no name on a later board: the previous board's name stays in the buffer
 board noname channels=4 model=0x416 vendor=0x1d7a device=0x416 subvendor=0x1d7a subdevice=0x2 subaux=0x2
 board "KA-0416 Sim" channels=4 bits=16 maxrate=250000 model=0 vendor=0xffff device=0x1 subvendor=0x0 subdevice=0xffff subaux=0xff
-EOF
-# The whole prompt: the console may show a print in pieces.
-wait_for 60 "Please selection board (Board 0 ~ 4)):"
-# dravik has the console read its input before the first prompt shows, so
-# keys typed as soon as the prompt is there are keys, not a terminal's line.
-console_reads || fail "the console does not read its input when the first prompt shows"
-expect_lines 1 "the board table" <<'EOF'
+BOARDS
+    # The whole prompt: the console may show a print in pieces.
+    wait_for 60 "Please selection board (Board 0 ~ 4)):"
+    # dravik has the console read its input before the first prompt shows,
+    # so keys typed as soon as the prompt is there are keys, not a
+    # terminal's line.
+    console_reading "$console" || fail "the console does not read its input when the first prompt shows"
+    expect_lines 1 "the board table" <<'EOF'
 The Total Boards is 5
 ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux
 Unknow Device 0x1608 0x1d7a 0x1608 0x1d7a 0x1 0x1
@@ -362,50 +355,49 @@ KA-9920-WIDEBAN 0x416 0x1d7a 0x416 0x1d7a 0x2 0x2
 KA-0416 Sim 0x0 0xffff 0x1 0x0 0xffff 0xff
 Please selection board (Board 0 ~ 4)):
 EOF
-tm send-keys -t "$session" "  4 and the rest of the line" Enter
-expect_taken "Please selection Gain Code:"
-# The console was cleared: the gain menu is the first thing on it.
-expect_lines 1 "the gain menu" <<'EOF'
+    console_keys "$console" "  4 and the rest of the line" Enter
+    expect_taken "Please selection Gain Code:"
+    # The console was cleared: the gain menu is the first thing on it.
+    expect_lines 1 "the gain menu" <<'EOF'
 0:Bipolar +/- 10V
 1:Bipolar +/- 5V
 2:Bipolar +/- 2.5V
 3:Bipolar +/- 1.25V
 Please selection Gain Code:
 EOF
-answer "Please selection Gain Code:" "2"
-expect_taken "Qlem_StartAI Successfull!!!"
-# The start's line may follow the first callback's lines: expect_prints
-# checks it among the prints of both threads.
-expect_lines 6 "the lines after the gain code" <<'EOF'
+    answer "Please selection Gain Code:" "2"
+    expect_taken "Qlem_StartAI Successfull!!!"
+    # The start's line may follow the first callback's lines: expect_prints
+    # checks it among the prints of both threads.
+    expect_lines 6 "the lines after the gain code" <<'EOF'
 2
 
 SetEvent Successfull!!!
 EOF
-wait_for_count 30 3
-tm send-keys -t "$session" x
-expect_pause_waits_then_exits
-expect_prints 3
-expect_fetches_on_time
-expect_trace 'Qlem_ConfigAI\(4, 2, 40960, 1, 0\) = 0' "configure the typed board"
-expect_trace 'Qlem_SetAIEvent\(4, 3, 1, ptr, ptr, 4096\) = 0' "register the callback"
-expect_trace 'Qlem_StartAI\(4, 0, 2, 10000, 0\) = 0' "start with the typed gain code"
-expect_trace 'Qlem_GetAIBuffer\(4, 4096, ptr\) = 0' "fetch in the callback"
-expect_clean_end 4
-pass
+    wait_for_count 30 3
+    console_keys "$console" x
+    expect_pause_waits_then_exits
+    expect_prints 3
+    expect_fetches_on_time
+    expect_trace 'Qlem_ConfigAI\(4, 2, 40960, 1, 0\) = 0' "configure the typed board"
+    expect_trace 'Qlem_SetAIEvent\(4, 3, 1, ptr, ptr, 4096\) = 0' "register the callback"
+    expect_trace 'Qlem_StartAI\(4, 0, 2, 10000, 0\) = 0' "start with the typed gain code"
+    expect_trace 'Qlem_GetAIBuffer\(4, 4096, ptr\) = 0' "fetch in the callback"
+    expect_clean_end 4
+}
 
 # ---------------------------------------------------------------------------
 # Keys that give no character end the loop as on Windows, and so does a
 # letter; the key is taken, so the final pause waits for a new one.
-for key in Left F5 Home x; do
-    start_counting "key-$key" 1 0
+road_KeyEndsTheLoop() {
+    start_counting 1 0
     wait_for_count 30 1
-    tm send-keys -t "$session" "$key"
+    console_keys "$console" "$1"
     expect_pause_waits_then_exits
     expect_prints 1
     expect_fetches_on_time
     expect_clean_end 1
-    pass
-done
+}
 
 # ---------------------------------------------------------------------------
 # Every road out while the acquisition runs. Ctrl+C and the console's close
@@ -416,108 +408,191 @@ done
 # process ends within 2 s, with its event thread, and nothing of the console
 # is left: no process of the pane's group, none of the name in the Wine
 # session.
-for road in ctrl-c console-close terminal-close; do
-    start_counting "$road" 1 0
+road_WhileCounting() {
+    start_counting 1 0
     wait_for_count 30 2
     console_processes | grep -F dravik.exe >/dev/null || fail "dravik.exe is not among the pane's processes"
-    case $road in
-    ctrl-c) tm send-keys -t "$session" C-c ;;
-    console-close) wine "$bin/console_close.exe" dravik.exe </dev/null ||
+    local before
+    before=$(screen)
+    case $1 in
+    CtrlC) console_keys "$console" C-c ;;
+    ConsoleClose) wine "$bin/console_close.exe" dravik.exe </dev/null ||
         fail "console_close could not deliver the close" ;;
-    terminal-close) tm kill-pane -t "$session"; session="" ;;
+    TerminalClose) console_hang_up "$console" ;;
     esac
-    gone_ms=$(processes_gone_within 2000) || fail "dravik's console processes still run 2 s after the $road: $(console_processes)"
+    if [ "$1" = TerminalClose ]; then
+        gone_ms=$(processes_gone_within 2000) ||
+            fail "dravik's console processes still run 2 s after the hang-up: $(console_processes)"
+    else
+        expect_ended_by_the_handler "$before"
+        expect_clean_end 1
+    fi
     wine winedbg --command "info proc" </dev/null 2>/dev/null | grep -iF "'dravik.exe'" >/dev/null &&
         fail "dravik.exe is still in the Wine session's process list"
-    if [ "$road" != terminal-close ]; then
-        expect_clean_end 1
-        screen | grep -F "Press any key" >/dev/null && fail "the program went on to its final pause"
-    fi
     echo "   ($road: gone after $gone_ms ms)"
-    pane_pid=""
-    pass
-done
+}
+
+# ---------------------------------------------------------------------------
+# Ctrl+C while dravik waits for an answer: the handler closes the driver and
+# the process ends. The main thread, whose read the key may end, makes no
+# driver call after the close and prints no line of one.
+road_CtrlCAtAPrompt() {
+    start_dravik <<'BOARDS'
+board "KA-1608 Sim"
+BOARDS
+    local prompt="Please selection board (Board 0 ~ 0)):"
+    if [ "$1" = Gain ]; then
+        answer "$prompt" 0
+        prompt="Please selection Gain Code:"
+    fi
+    wait_for 60 "$prompt"
+    console_wait_reading "$console" 10 || fail "the console does not read its input in its own mode"
+    local before made
+    before=$(screen)
+    console_keys "$console" C-c
+    expect_ended_by_the_handler "$before"
+    made=$(trace_calls | grep -E '^Qlem_(ConfigAI|SetAIEvent|StartAI)')
+    [ -z "$made" ] || fail "a call of the acquisition was made after the Ctrl+C: $made"
+    echo "   ($road: gone after $gone_ms ms)"
+}
+
+# Ctrl+C at the final pause: the main thread has closed the driver already;
+# the handler has nothing to close, and the process ends.
+road_CtrlCAtTheFinalPause() {
+    start_counting 1 0
+    wait_for_count 30 1
+    console_keys "$console" x
+    wait_for 30 "Press any key to continue..."
+    console_wait_reading "$console" 10 || fail "the console does not read its input at the pause"
+    console_keys "$console" C-c
+    processes_gone_within 2000 >/dev/null ||
+        fail "dravik's console processes still run 2 s after the Ctrl+C: $(console_processes)"
+    expect_clean_end 1
+    [ "$(trace_calls | grep -c '^Qlem_CloseDriver(')" = 1 ] || fail "the driver was closed more than once"
+}
 
 # ---------------------------------------------------------------------------
 # Every failing step prints its line and the program goes on; with neither
 # a callback nor a start, no count line shows.
-start_run failed-steps <<'EOF'
+road_FailedSteps() {
+    start_dravik <<'BOARDS'
 board "KA-1608 Sim"
 fail Qlem_ConfigAI status=0x0101 call=1
 fail Qlem_SetAIEvent status=0x0102 call=1
 fail Qlem_StartAI status=0x0103 call=1
 fail Qlem_StopAI status=0x0104 call=1
-EOF
-answer "Please selection board (Board 0 ~ 0)):" "0"
-answer "Please selection Gain Code:" "1"
-expect_taken "Qlem_StartAI Error!!!"
-expect_lines 6 "the failure lines" <<'EOF'
+BOARDS
+    answer "Please selection board (Board 0 ~ 0)):" "0"
+    answer "Please selection Gain Code:" "1"
+    expect_taken "Qlem_StartAI Error!!!"
+    expect_lines 6 "the failure lines" <<'EOF'
 1
 
 Config AI Error!!
 SetEvent Error!!!
 Qlem_StartAI Error!!!
 EOF
-tm send-keys -t "$session" x
-wait_for 30 "STOP AI Error!!!"
-expect_pause_waits_then_exits
-[ -z "$(counts)" ] || fail "count lines without any callback"
-expect_prints 0
-pass
+    console_keys "$console" x
+    wait_for 30 "STOP AI Error!!!"
+    expect_pause_waits_then_exits
+    [ -z "$(counts)" ] || fail "count lines without any callback"
+    expect_prints 0
+}
 
 # ---------------------------------------------------------------------------
 # A failed fetch in the callback: its line follows "Take Data" (on the same
 # line, unless a count line came between), and the callback still says "Get
 # Data" and counts. Answers too large for 16 bits pass their low 16 bits on.
-start_run failed-fetch <<'EOF'
+road_FailedFetch() {
+    start_dravik <<'BOARDS'
 board "KA-1608 Sim"
 board "KA-0416 Sim" channels=4
 fail Qlem_GetAIBuffer status=0x0105 call=2
-EOF
-answer "Please selection board (Board 0 ~ 1)):" "65537 is board 1"
-answer "Please selection Gain Code:" "65538"
-expect_taken "Qlem_StartAI Successfull!!!"
-wait_for_count 30 3
-tm send-keys -t "$session" x
-expect_pause_waits_then_exits
-expect_prints 3
-expect_fetches_on_time
-[ "$(prints | grep -c '^E$')" = 1 ] || fail "not exactly one callback reported a failed fetch"
-expect_trace 'Qlem_StartAI\(1, 0, 2, 10000, 0\) = 0' "board and gain code from the low 16 bits"
-expect_trace 'Qlem_GetAIBuffer\(1, 4096, ptr\) = [1-9][0-9]*' "the injected fetch failure"
-pass
+BOARDS
+    answer "Please selection board (Board 0 ~ 1)):" "65537 is board 1"
+    answer "Please selection Gain Code:" "65538"
+    expect_taken "Qlem_StartAI Successfull!!!"
+    wait_for_count 30 3
+    console_keys "$console" x
+    expect_pause_waits_then_exits
+    expect_prints 3
+    expect_fetches_on_time
+    [ "$(prints | grep -c '^E$')" = 1 ] || fail "not exactly one callback reported a failed fetch"
+    expect_trace 'Qlem_StartAI\(1, 0, 2, 10000, 0\) = 0' "board and gain code from the low 16 bits"
+    expect_trace 'Qlem_GetAIBuffer\(1, 4096, ptr\) = [1-9][0-9]*' "the injected fetch failure"
+}
 
 # ---------------------------------------------------------------------------
 # No boards, and answers that are not numbers: the board prompt shows -1, a
 # bad board answer gives 0 and leaves nothing behind for the gain prompt
-# (which waits for its own answer), and a gain code beyond 32 bits gives 0.
-start_run no-boards <<'EOF'
+# (which waits for its own answer: had it taken the board line's "1", the
+# start's gain code would be 1, not the typed one), and a gain code beyond
+# 32 bits gives 0.
+road_NoBoards() {
+    start_dravik <<'BOARDS'
 # a machine without boards
-EOF
-wait_for 60 "Please selection board (Board 0 ~ -1)):"
-expect_lines 1 "the empty board table" <<'EOF'
+BOARDS
+    wait_for 60 "Please selection board (Board 0 ~ -1)):"
+    expect_lines 1 "the empty board table" <<'EOF'
 The Total Boards is 0
 ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux
 Please selection board (Board 0 ~ -1)):
 EOF
-answer "Please selection board" "abc 1"
-expect_taken "Please selection Gain Code:"
-sleep 1
-screen | grep "Error\|Successfull" >/dev/null && fail "the gain prompt did not wait for its answer"
-answer "Please selection Gain Code:" "99999999999"
-expect_taken "Qlem_StartAI Error!!!"
-expect_lines 6 "the failure lines of a board that does not exist" <<'EOF'
+    answer "Please selection board" "abc 1"
+    expect_taken "Please selection Gain Code:"
+    console_wait_reading "$console" 10 || fail "the console does not read its input at the gain prompt"
+    screen | grep "Error\|Successfull" >/dev/null && fail "the gain prompt did not wait for its answer"
+    answer "Please selection Gain Code:" "99999999999"
+    expect_taken "Qlem_StartAI Error!!!"
+    expect_lines 6 "the failure lines of a board that does not exist" <<'EOF'
 99999999999
 
 Config AI Error!!
 SetEvent Error!!!
 Qlem_StartAI Error!!!
 EOF
-tm send-keys -t "$session" x
-wait_for 30 "STOP AI Error!!!"
-expect_pause_waits_then_exits
-expect_trace 'Qlem_ConfigAI\(0, 2, 40960, 1, 0\) = [1-9][0-9]*' "a bad board answer is board 0"
-expect_trace 'Qlem_StartAI\(0, 0, 0, 10000, 0\) = [1-9][0-9]*' "a gain code beyond 32 bits is 0"
-pass
+    console_keys "$console" x
+    wait_for 30 "STOP AI Error!!!"
+    expect_pause_waits_then_exits
+    expect_trace 'Qlem_ConfigAI\(0, 2, 40960, 1, 0\) = [1-9][0-9]*' "a bad board answer is board 0"
+    expect_trace 'Qlem_StartAI\(0, 0, 0, 10000, 0\) = [1-9][0-9]*' "a gain code beyond 32 bits is 0"
+}
 
-echo "dravik end to end: $passed runs passed"
+# ---------------------------------------------------------------------------
+# Model names of non-ASCII bytes on a console whose code page is UTF-8
+# (65001), where a console counts what it writes in characters, fewer than
+# the bytes: each row comes out once and whole. The command interpreter that
+# starts dravik sets the console's code page (chcp), and the terminal is a
+# UTF-8 one, so the screen shows the characters themselves.
+road_NonAsciiModelNameOnAUtf8Console() {
+    LANG=C.UTF-8 start_dravik wine cmd /c 'chcp 65001 >nul & dravik.exe' <<'BOARDS'
+board "KA-ÄÖ Sim" channels=4
+board "KA-Zähler-XGrüße" channels=4
+BOARDS
+    wait_for 60 "Please selection board (Board 0 ~ 1)):"
+    # "%.15s" cuts the second name after 15 bytes, inside its "ü"; the
+    # console shows the byte it cannot decode as U+FFFD.
+    expect_lines 1 "the board table" <<'EOF'
+The Total Boards is 2
+ModelName ModelNo. VendorID  DeviceID  SubVendor  SubDevice  SubAux
+KA-ÄÖ Sim 0x1608 0x1d7a 0x1608 0x1d7a 0x1 0x1
+KA-Zähler-XGr� 0x1608 0x1d7a 0x1608 0x1d7a 0x1 0x1
+Please selection board (Board 0 ~ 1)):
+EOF
+    answer "Please selection board (Board 0 ~ 1)):" 0
+    answer "Please selection Gain Code:" 0
+    expect_taken "Qlem_StartAI Successfull!!!"
+    wait_for_count 30 1
+    console_keys "$console" x
+    expect_pause_waits_then_exits
+    expect_prints 1
+    expect_clean_end 0
+}
+
+case $road in
+*/*) "road_${road%%/*}" "${road#*/}" ;;
+*) "road_$road" ;;
+esac
+status=$?
+[ $status = 0 ] && echo "ok: $road"
+exit $status
