@@ -4,7 +4,8 @@
 // window's top left corner, as a picture of the whole window shows it); then
 // takes commands, one a line, on its input, and at its end (or an empty
 // line) ends the program through "&EXIT". scripts/screenshots uses it to
-// photograph each dialog, still or during a run.
+// photograph each dialog, still or during a run, and scripts/record-run to
+// drive a dialog program's recorded run.
 //
 //   show_dialog.exe <program.exe> <caption> <board> [run]
 //
@@ -13,8 +14,9 @@
 // stops the program's thread between two passes, where the screen shows the
 // whole of the last pass's paint, and prints "held". The command "passes N"
 // lets the run go on until N blocks in all have been fetched or polled, and
-// prints "passes N". The next command lets a held run go on; the end stops
-// the run first.
+// prints "passes N"; "box" waits for the program's next message box, presses
+// its OK and prints "box" with its text. The next command lets a held run go
+// on; the end stops the run first, unless it has ended by itself.
 //
 // Between passes: each pass acquires a block, invalidates the dialog, paints
 // every control and takes one message. The thread is held only where no
@@ -32,6 +34,7 @@
 
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/TraceFile.h"
 
 namespace {
@@ -129,11 +132,33 @@ public:
         m_held = false;
     }
 
-    // Presses "&STOP" and waits for the button to say "&ACTIVE" again.
+    // Waits for the program's next message box, presses its OK and waits for
+    // it to go; its text, or empty if none came.
+    std::string AnswerBox()
+    {
+        Go();
+        const DWORD thread = GetWindowThreadProcessId(m_dialog, nullptr);
+        const DWORD start = GetTickCount();
+        HWND box = nullptr;
+        while ((box = FindMessageBox(thread, m_dialog)) == nullptr) {
+            if (m_program.Ended() || GetTickCount() - start > 30000)
+                return {};
+            Sleep(10);
+        }
+        HWND textControl = GetDlgItem(box, 0xFFFF);
+        const std::string text = textControl != nullptr ? ControlText(textControl) : "?";
+        PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        for (int i = 0; i < 1000 && IsWindow(box); ++i)
+            Sleep(10);
+        return IsWindow(box) ? std::string() : text;
+    }
+
+    // Presses "&STOP", unless the run has ended by itself, and waits for the
+    // button to say "&ACTIVE" again.
     void Stop()
     {
         Go();
-        if (m_active == nullptr)
+        if (m_active == nullptr || ControlText(m_active) != "&STOP")
             return;
         PostClick(m_active);
         for (int i = 0; i < 500 && ControlText(m_active) != "&ACTIVE"; ++i)
@@ -222,6 +247,13 @@ int main(int argc, char** argv)
                 return 1;
             }
             std::printf("passes %ld\n", passes);
+        } else if (std::strcmp(line, "box\n") == 0) {
+            const std::string text = running ? run.AnswerBox() : std::string();
+            if (text.empty()) {
+                std::fprintf(stderr, "show_dialog: no message box came, or it would not go\n");
+                return 1;
+            }
+            std::printf("box %s\n", text.c_str());
         } else {
             break;
         }
