@@ -267,28 +267,40 @@ DWORD WINAPI Timeline::WriterMain(void* param)
 void Timeline::WriterLoop()
 {
     for (;;) {
-        {
-            Hold hold(&m_lock);
+        AcquireSRWLockExclusive(&m_lock);
+        if (!m_finishing)
             SleepConditionVariableSRW(&m_wake, &m_lock, kFlushMs, 0);
-            // The pools keep their room from one turn to the next, so a
-            // steady run allocates nothing here.
-            std::swap(m_pending, m_batch);
-            m_next = 0;
+        if (m_finishing) {  // the exiting thread writes the rest
+            ReleaseSRWLockExclusive(&m_lock);
+            return;
         }
+        // The pools keep their room from one turn to the next, so a steady
+        // run allocates nothing here.
+        std::swap(m_pending, m_batch);
+        m_busy = true;
+        ReleaseSRWLockExclusive(&m_lock);
         WriteBatch();
+        AcquireSRWLockExclusive(&m_lock);
+        m_busy = false;
+        ReleaseSRWLockExclusive(&m_lock);
     }
 }
 
 void Timeline::WriteBatch()
 {
-    for (; m_next < m_batch.records.size(); ++m_next)
+    for (; m_next < m_batch.records.size(); ++m_next) {
+        // Where the writer stands before each record, so that the exiting
+        // thread can take a batch over from a writer ended in its middle.
+        m_checkpoint = Checkpoint{m_timelineText.size(), m_tapText.size(), m_total, m_named.size()};
         Format(m_batch.records[m_next]);
+    }
     m_writing = true;
     Append(m_timeline, m_timelineText);
     Append(m_tap, m_tapText);
-    m_writing = false;
     m_batch.Clear();
     m_next = 0;
+    m_checkpoint = Checkpoint{};
+    m_writing = false;
 }
 
 void Timeline::Append(HANDLE file, std::string& text)
@@ -340,6 +352,11 @@ void Timeline::Format(const Record& r)
         for (uint8_t i = 0; i < r.argCount; ++i) {
             const Record::Arg& a = r.args[i];
             AppendFormat(out, "\"%s\":", a.name);
+            if (r.hasModel && std::strcmp(a.name, "modelName") == 0) {
+                // The name buffer shows what the call wrote into it.
+                out += JsonString(std::string(r.model, r.modelLength)) + ",";
+                continue;
+            }
             switch (a.kind) {
             case CallArg::kInt:
                 AppendFormat(out, "%llu", static_cast<unsigned long long>(a.value));
@@ -366,8 +383,6 @@ void Timeline::Format(const Record& r)
             }
             out += ',';
         }
-        if (r.hasModel)
-            out += "\"modelName\":" + JsonString(std::string(r.model, r.modelLength)) + ",";
         AppendFormat(out, "\"status\":%u}},\n", r.status);
         break;
     }
@@ -460,8 +475,10 @@ void Timeline::FormatReference(const std::vector<Board>& boards)
                 double t = s.first + static_cast<double>(k) * step;
                 AppendFormat(m_tapText, "%.9f,%u,%u,%.9g,signal\n", t, s.board, s.channel,
                              IdealValue(signal, t - s.offset));
-                if (m_tapText.size() > (8u << 20))
+                if (m_tapText.size() > (8u << 20)) {
                     Append(m_tap, m_tapText);  // a long span is written as it is made
+                    m_checkpoint.tap = 0;
+                }
             }
         }
     }
@@ -472,18 +489,38 @@ void Timeline::FinishAtExit(const std::vector<Board>* boards)
 {
     if (!m_active)
         return;
-    // The writer is gone. It may have died while it held the lock (then the
-    // queue cannot be read safely and is left) or in the middle of a batch
-    // (which is then finished from where it stopped).
-    if (!TryAcquireSRWLockExclusive(&m_lock))
-        return;
-    if (m_writing) {
-        m_timelineText.clear();  // already (partly) written
-        m_tapText.clear();
-        m_batch.Clear();
-        m_next = 0;
+    // Other threads end at process exit, but on some systems not all at once:
+    // the writer may still finish the batch it has (a bounded wait for that,
+    // not for the thread), or may have ended in the middle of it, which is
+    // then taken over from the writer's last checkpoint. A lock never
+    // released (its holder ended under it) leaves the rest unwritten.
+    const int64_t deadline = ClockTicks() + ClockFrequency();
+    bool locked = false;
+    for (;;) {
+        locked = TryAcquireSRWLockExclusive(&m_lock) != 0;
+        if ((locked && !m_busy) || ClockTicks() > deadline)
+            break;
+        if (locked)
+            ReleaseSRWLockExclusive(&m_lock);
+        Sleep(1);
     }
-    WriteBatch();
+    if (!locked)
+        return;
+    m_finishing = true;
+    if (m_busy) {
+        if (m_writing) {  // its text is written: the batch is done
+            m_timelineText.clear();
+            m_tapText.clear();
+            m_batch.Clear();
+            m_next = 0;
+        } else {
+            m_timelineText.resize(m_checkpoint.timeline);
+            m_tapText.resize(m_checkpoint.tap);
+            m_total = m_checkpoint.total;
+            m_named.resize(m_checkpoint.named);
+        }
+        WriteBatch();
+    }
     std::swap(m_pending, m_batch);
     m_next = 0;
     WriteBatch();

@@ -144,8 +144,16 @@ private:
 
     // The writer's own state, also used at the end of the process.
     Batch m_batch;
-    size_t m_next = 0;
-    bool m_writing = false;  // a write of the formatted text is under way
+    struct Checkpoint {
+        size_t timeline = 0, tap = 0;  // lengths of the texts
+        uint64_t total = 0;
+        size_t named = 0;
+    };
+    bool m_finishing = false;         // m_lock: the exiting thread has taken over
+    bool m_busy = false;              // m_lock: the writer works on m_batch
+    size_t m_next = 0;                // the record of m_batch it formats
+    Checkpoint m_checkpoint;          // where it stood before that record
+    volatile bool m_writing = false;  // the formatted text is being written
     std::string m_timelineText;
     std::string m_tapText;
     std::vector<DWORD> m_named;

@@ -68,4 +68,17 @@ struct Harness {
     StatusCode status = 0;
 };
 
+// Starts `exe`, a program beside this test's own, with `arguments`.
+inline bool StartBesideThis(const std::string& exe, const std::string& arguments, PROCESS_INFORMATION& process)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dir(self);
+    dir.resize(dir.find_last_of("\\/") + 1);
+    std::string command = "\"" + dir + exe + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    return CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process) != FALSE;
+}
+
 }  // namespace simtest

@@ -277,16 +277,8 @@ class SimulatorDllExit : public SimulatorDll, public ::testing::WithParamInterfa
 
 TEST_P(SimulatorDllExit, AProcessEndsCleanlyWhileAcquiring)
 {
-    const char* mode = GetParam();
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe);
-    dir.resize(dir.find_last_of("\\/") + 1);
-    std::string command = "\"" + dir + "simulator_exit_helper.exe\" " + mode;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(simtest::StartBesideThis("simulator_exit_helper.exe", GetParam(), pi));
     DWORD waited = WaitForSingleObject(pi.hProcess, 15000);
     DWORD exitCode = 0;
     GetExitCodeProcess(pi.hProcess, &exitCode);
