@@ -43,11 +43,14 @@ HANDLE ConsoleOf(std::FILE* stream)
 // all. The runtime library writes a console one character at a time, each a
 // round trip to the console's server, so one short print would otherwise
 // take several milliseconds while the other thread also talks to the
-// console. The code page is asked at each print: a command the program runs
-// may change it.
+// console. Every console code page is a superset of ASCII, so the code page
+// (one more round trip) is asked only for a text with other bytes; it is
+// asked at each such print, since a command the program runs may change it.
 void WriteToConsole(HANDLE console, std::string_view text)
 {
-    const std::wstring units = ConsoleText(text, GetConsoleOutputCP());
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::wstring units = ConsoleText(text, ascii ? CP_UTF8 : GetConsoleOutputCP());
     WriteAll(units, [console](const wchar_t* from, std::size_t count, std::size_t& taken) {
         DWORD written = 0;
         const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));

@@ -3,6 +3,7 @@
 # program and test runs with; the functions do the rest:
 #
 #   kestro_programs [--dialogs]      the programs, from the top CMakeLists.txt
+#   program_caption PROGRAM          a windowed program's dialog caption
 #   install_packages [apt option...] package...
 #                                    installs them, as root or with sudo
 #   start_virtual_screen             an Xvfb of our own: sets KESTRO_SCREEN
@@ -15,7 +16,9 @@
 #
 # and a console program driven in tmux, each under a NAME of its own:
 #
-#   console_start NAME COMMAND...    COMMAND in a detached 120 x 40 console
+#   console_start [--size COLUMNSxLINES] NAME COMMAND...
+#                                    COMMAND in a detached console, 120x40
+#                                    unless another size is given
 #   console_wait NAME TEXT [SECONDS] until the screen shows TEXT
 #   console_wait_reading NAME [SECONDS]
 #                                    until the console reads keys itself
@@ -45,6 +48,12 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # them, or with --dialogs the windowed ones only.
 kestro_programs() {
     if [ "${1:-}" = --dialogs ]; then cmake_list KESTRO_DIALOG_PROGRAMS; else cmake_list KESTRO_PROGRAMS; fi
+}
+
+# program_caption PROGRAM : the caption of the program's dialog, as its
+# resource file gives it.
+program_caption() {
+    sed -n 's/^CAPTION "\(.*\)"[[:space:]]*$/\1/p' "$kestro_root/programs/$1/$1.rc"
 }
 
 # cmake_list NAME : the words of the top CMakeLists.txt's set(NAME ...), one
@@ -157,7 +166,12 @@ console_tmux() {
 }
 
 console_start() {
-    local name=$1 dir
+    local size=120x40 name dir
+    if [ "${1:-}" = --size ]; then
+        size=$2
+        shift 2
+    fi
+    name=$1
     shift
     if [ -z "$KESTRO_CONSOLES" ]; then
         KESTRO_CONSOLES=$(mktemp -d "${TMPDIR:-/tmp}/kestro-consoles.XXXXXX")
@@ -173,7 +187,7 @@ console_start() {
     } >"$dir/command.sh"
     console_tmux "$name" -f /dev/null start-server \; set-option -g remain-on-exit on \; set-option -g remain-on-exit-format "" \; \
         set-option -g history-limit 10000 \; \
-        new-session -d -x 120 -y 40 -s "$name" "bash $(printf %q "$dir/command.sh")" || {
+        new-session -d -x "${size%x*}" -y "${size#*x}" -s "$name" "bash $(printf %q "$dir/command.sh")" || {
         echo "console_start: tmux could not start a session for $name" >&2
         return 1
     }

@@ -16,7 +16,7 @@ set -uo pipefail
 bin=$(cd "${1:?usage: bench-console.sh <bin folder> [blocks]}" && pwd)
 blocks=${2:-200}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-source "$root/scripts/wine-env"
+source "$root/scripts/lib.sh"
 
 for file in dravik.exe Kestro.dll; do
     [ -f "$bin/$file" ] || { echo "$bin/$file is missing"; exit 1; }
@@ -24,65 +24,44 @@ done
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/setup installs it)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-console.XXXXXX")
-socket="bench-console-$$-$RANDOM"   # our own tmux server
-pane_pid=""
-tm() { tmux -L "$socket" "$@"; }
 cleanup() {
-    [ -n "$pane_pid" ] && kill -HUP -- "-$pane_pid" 2>/dev/null
-    tm kill-server 2>/dev/null
+    console_stop_all
     rm -rf "$work"
 }
 trap cleanup EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# The simulator's default boards.
+unset KESTRO_SIM_CONFIG
+warm_wine
 
-screen() { tm capture-pane -p -J -S - -t bench 2>/dev/null; }
-
-# wait_until <seconds> <command...> : bounded wait for a condition.
-wait_until() {
-    local tries=$(($1 * 10))
-    shift
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-on_screen() { screen | grep -qF -- "$1"; }
 callbacks_at_least() { [ "$(grep -c ' callback(' "$trace" 2>/dev/null)" -gt "$1" ]; }
+
+# answer <prompt> <keys...> : waits for the prompt and for the console to
+# read its input in its own mode (keys sent before are the terminal's line,
+# never an answer), then types the keys and Enter.
+answer() {
+    local prompt=$1
+    shift
+    console_wait bench "$prompt" && console_wait_reading bench 10 || { echo "no \"$prompt\""; return 1; }
+    console_keys bench "$@" Enter
+}
 
 # run <rate> <scale> : one run of dravik; prints its figures.
 run() {
     local rate=$1 scale=$2 dir="$work/$1"
     mkdir -p "$dir"
     trace="$dir/trace.txt"
-    cat >"$dir/pane.sh" <<EOF
-cd '$bin'
-export WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
-export KESTRO_SIM_TRACE='Z:$trace' KESTRO_SIM_RATE_SCALE='$scale'
-unset KESTRO_SIM_CONFIG
-wine ./dravik.exe
-echo \$? >'$dir/status'
-exec sleep 3600
-EOF
-    tm new-session -d -x 120 -y 40 -s bench "bash '$dir/pane.sh'" || { echo "tmux could not start"; return 1; }
-    pane_pid=$(tm display-message -p -t bench '#{pane_pid}')
-    # Keys sent right after a prompt may reach the console before the
-    # program reads it: wait a little after each prompt.
-    wait_until 30 on_screen "Please selection board" || { echo "no board prompt"; return 1; }
-    sleep 0.3
-    tm send-keys -t bench 1 Enter
-    wait_until 10 on_screen "Please selection Gain Code:" || { echo "no gain prompt"; return 1; }
-    sleep 0.3
-    tm send-keys -t bench 0 Enter
+    cd "$bin"
+    KESTRO_SIM_TRACE="Z:$trace" KESTRO_SIM_RATE_SCALE="$scale" \
+        console_start bench wine ./dravik.exe || { echo "tmux could not start"; return 1; }
+    answer "Please selection board" 1 || return 1
+    answer "Please selection Gain Code:" 0 || return 1
     local seconds=$((blocks * 4096 / rate + 30))
-    wait_until "$seconds" callbacks_at_least "$blocks" || { echo "fewer than $blocks callbacks"; return 1; }
-    tm send-keys -t bench x
-    wait_until 10 on_screen "Press any key" || echo "(no final pause shown)"
-    tm send-keys -t bench q
-    wait_until 10 test -f "$dir/status"
-    kill -HUP -- "-$pane_pid" 2>/dev/null
-    pane_pid=""
-    tm kill-session -t bench 2>/dev/null
+    console_wait_for bench "$seconds" callbacks_at_least "$blocks" || { echo "fewer than $blocks callbacks"; return 1; }
+    console_keys bench x
+    console_wait bench "Press any key" 10 || echo "(no final pause shown)"
+    console_keys bench q
+    console_wait_gone bench 10
+    console_stop bench
 
     awk -v what="$rate Hz / 4096" -v n="$blocks" '
         function report(name, v, k,    i, j, t, p99, worst, median) {
