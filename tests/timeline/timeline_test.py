@@ -95,6 +95,8 @@ INPUT_CASES = [
      "timeline.json:4: not a JSON event"),
     ("an event without its fields", "[\n" + '{"ph": "X", "cat": "call", "name": "Qlem_StopAI"},\n', GOOD_TAP, 2,
      "timeline.json:2:"),
+    ("a line nested deeper than the reader goes", "[\n" + "[" * 100000 + "]" * 100000 + ",\n", GOOD_TAP, 2,
+     "timeline.json:2: not a JSON event"),
     ("a JSON line that is not an event", "[\n[1, 2],\n", GOOD_TAP, 2, "timeline.json:2: not an event"),
     ("a tap with another header", GOOD_TIMELINE, "time,board\n", 2, "tap.csv:1: the header is not"),
     ("a tap row with four fields", GOOD_TIMELINE, tap_text(samples(0, 3) + ["0.1,0,0,1.0"] + samples(5, 3)), 2,
