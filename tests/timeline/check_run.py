@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 # Checks a recorded run (scripts/record-run) against what the simulated
 # driver promises of its timeline and tap:
 #   - the timeline parses as JSON (its array closed, as a killed run leaves
@@ -14,8 +14,6 @@
 #   check_run.py FOLDER continuous|dialog
 import collections
 import csv
-import importlib.machinery
-import importlib.util
 import json
 import os
 import re
@@ -68,11 +66,9 @@ check(delivered and delivered[-1] == sum(map(len, samples.values())),
 for key, times in samples.items():
     check(all(a < b for a, b in zip(times, times[1:])), f"board {key[0]} channel {key[1]}: a time that does not grow")
 
-loader = importlib.machinery.SourceFileLoader(
-    "timeline", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "timeline"))
-spec = importlib.util.spec_from_loader("timeline", loader)
-timeline = importlib.util.module_from_spec(spec)
-loader.exec_module(timeline)
+import renderer
+
+timeline = renderer.load()
 run = timeline.read_run([folder])
 coverage = timeline.figures(run)["coverage"]
 if kind == "continuous":

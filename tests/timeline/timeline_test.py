@@ -1,12 +1,11 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 # The figures of scripts/timeline on small hand-made runs with known answers,
 # and its answers to files that are missing, empty, malformed or cut short.
 #
 #   tests/timeline/timeline_test.py
 #
-# The script runs on Debian's Python, the one with Debian's matplotlib.
-import importlib.machinery
-import importlib.util
+# The script runs on Debian's Python, the one with Debian's matplotlib; -B
+# leaves no compiled copy of the shared loader (renderer.py) in the sources.
 import json
 import math
 import os
@@ -14,11 +13,10 @@ import subprocess
 import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "timeline")
-loader = importlib.machinery.SourceFileLoader("timeline", SCRIPT)
-spec = importlib.util.spec_from_loader("timeline", loader)
-timeline = importlib.util.module_from_spec(spec)
-loader.exec_module(timeline)
+import renderer
+
+SCRIPT = renderer.SCRIPT
+timeline = renderer.load()
 
 MAIN, EVENTS = 10, 20
 
