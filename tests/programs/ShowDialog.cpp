@@ -4,20 +4,24 @@
 // window's top left corner, as a picture of the whole window shows it); then
 // takes commands, one a line, on its input, and at its end (or an empty
 // line) ends the program through "&EXIT". scripts/screenshots uses it to
-// photograph each dialog, still or during a run.
+// photograph each dialog, still or during a run, and scripts/record-run to
+// drive a dialog program's recorded run.
 //
 //   show_dialog.exe <program.exe> <caption> <board> [run]
 //
 // With "run" it presses "&ACTIVE" and waits for three passes of the run
 // before "ready"; the command "hold" then lets the run go on for a while and
 // stops the program's thread between two passes, where the screen shows the
-// whole of the last pass's paint, and prints "held". The next command lets it
-// go on; the end stops the run first.
+// whole of the last pass's paint, and prints "held". The command "passes N"
+// lets the run go on until N blocks in all have been fetched or polled, and
+// prints "passes N"; "box" waits for the program's next message box, presses
+// its OK and prints "box" with its text. The next command lets a held run go
+// on; the end stops the run first, unless it has ended by itself.
 //
 // Between passes: each pass acquires a block, invalidates the dialog, paints
 // every control and takes one message. The thread is held only where no
 // paint is under way: after a paced pass's start call (the last line of the
-// simulator's trace, KESTRO_SIM_TRACE, starts "Qlem_StartAI(", so the block
+// simulator's trace, KESTRO_SIM_TRACE, is a "Qlem_StartAI(" call, so the block
 // is not fetched yet), or while the dialog is invalid and not yet painted
 // (orvane's pause after its poll).
 #include <windows.h>
@@ -25,38 +29,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/RunSupport.h"
+#include "tests/support/TraceFile.h"
 
 namespace {
 
-// The last line of the trace file; empty if there is none.
-std::string LastTraceLine(const std::string& path)
+// The traced calls whose text starts with `call`, the stamps set aside.
+long CountTraceCalls(const std::vector<TraceEntry>& entries, const std::string& call)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    const std::streamoff size = in.tellg();
-    const std::streamoff from = size > 512 ? size - 512 : 0;
-    in.seekg(from);
-    std::string tail(static_cast<std::size_t>(size - from), '\0');
-    in.read(&tail[0], static_cast<std::streamsize>(tail.size()));
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r'))
-        tail.pop_back();
-    const std::size_t start = tail.find_last_of('\n');
-    return start == std::string::npos ? tail : tail.substr(start + 1);
-}
-
-long CountTraceLines(const std::string& path, const char* prefix)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
     long n = 0;
-    while (std::getline(in, line))
-        n += line.compare(0, std::strlen(prefix), prefix) == 0;
+    for (const TraceEntry& entry : entries)
+        n += entry.text.compare(0, call.size(), call) == 0;
     return n;
 }
 
@@ -123,6 +111,20 @@ public:
         return false;
     }
 
+    // Lets the run go on until the trace holds `passes` fetched or polled
+    // blocks in all; the run goes on after that.
+    bool GoUntil(long passes)
+    {
+        Go();
+        const DWORD start = GetTickCount();
+        while (Passes() < passes) {
+            if (m_program.Ended() || GetTickCount() - start > 60000)
+                return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
     void Go()
     {
         if (m_held)
@@ -130,11 +132,33 @@ public:
         m_held = false;
     }
 
-    // Presses "&STOP" and waits for the button to say "&ACTIVE" again.
+    // Waits for the program's next message box, presses its OK and waits for
+    // it to go; its text, or empty if none came.
+    std::string AnswerBox()
+    {
+        Go();
+        const DWORD thread = GetWindowThreadProcessId(m_dialog, nullptr);
+        const DWORD start = GetTickCount();
+        HWND box = nullptr;
+        while ((box = FindMessageBox(thread, m_dialog)) == nullptr) {
+            if (m_program.Ended() || GetTickCount() - start > 30000)
+                return {};
+            Sleep(10);
+        }
+        HWND textControl = GetDlgItem(box, 0xFFFF);
+        const std::string text = textControl != nullptr ? ControlText(textControl) : "?";
+        PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        for (int i = 0; i < 1000 && IsWindow(box); ++i)
+            Sleep(10);
+        return IsWindow(box) ? std::string() : text;
+    }
+
+    // Presses "&STOP", unless the run has ended by itself, and waits for the
+    // button to say "&ACTIVE" again.
     void Stop()
     {
         Go();
-        if (m_active == nullptr)
+        if (m_active == nullptr || ControlText(m_active) != "&STOP")
             return;
         PostClick(m_active);
         for (int i = 0; i < 500 && ControlText(m_active) != "&ACTIVE"; ++i)
@@ -144,11 +168,13 @@ public:
 private:
     long Passes() const
     {
-        return CountTraceLines(m_trace, "Qlem_GetAIBuffer(") + CountTraceLines(m_trace, "Qlem_PollAI(");
+        const std::vector<TraceEntry> entries = ReadTraceEntries(m_trace);
+        return CountTraceCalls(entries, "Qlem_GetAIBuffer(") + CountTraceCalls(entries, "Qlem_PollAI(");
     }
     bool BetweenPasses() const
     {
-        if (LastTraceLine(m_trace).compare(0, 13, "Qlem_StartAI(") == 0)
+        const std::vector<TraceEntry> entries = ReadTraceEntries(m_trace);
+        if (!entries.empty() && entries.back().text.compare(0, 13, "Qlem_StartAI(") == 0)
             return true;
         RECT invalid{};
         return GetUpdateRect(m_dialog, &invalid, FALSE) != FALSE;
@@ -207,12 +233,30 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     char line[64];
-    while (std::fgets(line, sizeof line, stdin) != nullptr && std::strcmp(line, "hold\n") == 0) {
-        if (!running || !run.Hold(80)) {
-            std::fprintf(stderr, "show_dialog: could not hold the run between passes\n");
-            return 1;
+    long passes = 0;
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::strcmp(line, "hold\n") == 0) {
+            if (!running || !run.Hold(80)) {
+                std::fprintf(stderr, "show_dialog: could not hold the run between passes\n");
+                return 1;
+            }
+            std::printf("held\n");
+        } else if (std::sscanf(line, "passes %ld", &passes) == 1) {
+            if (!running || !run.GoUntil(passes)) {
+                std::fprintf(stderr, "show_dialog: the run did not reach %ld passes\n", passes);
+                return 1;
+            }
+            std::printf("passes %ld\n", passes);
+        } else if (std::strcmp(line, "box\n") == 0) {
+            const std::string text = running ? run.AnswerBox() : std::string();
+            if (text.empty()) {
+                std::fprintf(stderr, "show_dialog: no message box came, or it would not go\n");
+                return 1;
+            }
+            std::printf("box %s\n", text.c_str());
+        } else {
+            break;
         }
-        std::printf("held\n");
         std::fflush(stdout);
     }
     if (running)

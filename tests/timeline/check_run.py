@@ -1,0 +1,88 @@
+#!/usr/bin/python3 -B
+# Checks a recorded run (scripts/record-run) against what the simulated
+# driver promises of its timeline and tap:
+#   - the timeline parses as JSON (its array closed, as a killed run leaves
+#     it open);
+#   - every call of the text trace is one call event of the timeline, and
+#     each thread's calls are in the trace's order;
+#   - the last "samples delivered" count is the number of the tap's samples;
+#   - per (board, channel), the tap's sample times only grow;
+#   - continuous (dravik): every sample follows the one before by one sample
+#     period, across the blocks too, so nothing is lost between them;
+#   - a dialog program: its coverage is below 1 (its passes leave gaps).
+#
+#   check_run.py FOLDER continuous|dialog
+import collections
+import csv
+import json
+import os
+import re
+import sys
+
+folder, kind = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+with open(os.path.join(folder, "timeline.json"), encoding="utf-8") as f:
+    text = f.read().rstrip()
+if text.endswith("]"):
+    text = text[:-1].rstrip()
+events = json.loads(text.rstrip(",") + "]")
+calls = [e for e in events if e.get("ph") == "X" and e.get("cat") == "call"]
+
+CALL_LINE = re.compile(r"^\d+\.\d{3} (Qlem_\w+)\(.*\) = (\d+)$")
+with open(os.path.join(folder, "trace.txt"), encoding="utf-8", errors="replace") as f:
+    traced = [(m.group(1), int(m.group(2))) for m in map(CALL_LINE.match, f.read().splitlines()) if m]
+in_timeline = [(e["name"], e["args"]["status"]) for e in calls]
+check(collections.Counter(traced) == collections.Counter(in_timeline),
+      f"the trace's calls {collections.Counter(traced)} are not the timeline's {collections.Counter(in_timeline)}")
+
+
+def in_order(sequence, within):
+    rest = iter(within)
+    return all(item in rest for item in sequence)
+
+
+for tid in {e["tid"] for e in calls}:
+    own = [(e["name"], e["args"]["status"]) for e in calls if e["tid"] == tid]
+    check(in_order(own, traced), f"thread {tid}'s calls are not in the trace's order: {own}")
+
+delivered = [e["args"]["samples"] for e in events if e.get("ph") == "C" and e.get("name") == "samples delivered"]
+samples = collections.defaultdict(list)
+with open(os.path.join(folder, "tap.csv"), newline="") as f:
+    rows = csv.reader(f)
+    check(next(rows) == ["time_s", "board", "channel", "volts", "source"], "the tap's header")
+    for time_s, board, channel, _, source in rows:
+        if source == "program":
+            samples[(int(board), int(channel))].append(float(time_s))
+check(bool(samples), "the tap holds no samples")
+check(delivered and delivered[-1] == sum(map(len, samples.values())),
+      f"{delivered[-1:]} samples delivered, {sum(map(len, samples.values()))} in the tap")
+for key, times in samples.items():
+    check(all(a < b for a, b in zip(times, times[1:])), f"board {key[0]} channel {key[1]}: a time that does not grow")
+
+import renderer
+
+timeline = renderer.load()
+run = timeline.read_run([folder])
+coverage = timeline.figures(run)["coverage"]
+if kind == "continuous":
+    for key, times in samples.items():
+        period = timeline.sample_period(times)
+        steps = [b - a for a, b in zip(times, times[1:])]
+        # The tap's times have 9 decimals: a step is the period to within 2 ns.
+        check(all(abs(step - period) < 1e-8 for step in steps),
+              f"board {key[0]} channel {key[1]}: steps from {min(steps)} to {max(steps)} s, not one period")
+else:
+    check(coverage is not None and coverage < 1, f"a dialog program's coverage is {coverage}")
+
+for failure in failures:
+    print(f"FAIL: {failure}")
+if not failures:
+    print(f"PASS: {len(calls)} calls, {sum(map(len, samples.values()))} samples, coverage {coverage:.4g}")
+sys.exit(1 if failures else 0)

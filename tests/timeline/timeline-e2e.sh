@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# One real run of a program with the timeline and the tap set, recorded by
+# scripts/record-run (a dialog program through show_dialog.exe, dravik in a
+# tmux console), then checked by check_run.py.
+#
+#   timeline-e2e.sh <bin folder> <program>
+set -uo pipefail
+bin=${1:?usage: timeline-e2e.sh <bin folder> <program>}
+program=${2:?usage: timeline-e2e.sh <bin folder> <program>}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/timeline-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+unset KESTRO_SIM_CONFIG
+if [ "$program" = dravik ]; then kind=continuous; count=3; else kind=dialog; count=8; fi
+"$root/scripts/record-run" --bin "$bin" "$program" "$work/run" "$count" || { echo "FAIL: the run was not recorded"; exit 1; }
+"$here/check_run.py" "$work/run" "$kind"
