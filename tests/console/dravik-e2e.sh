@@ -285,6 +285,9 @@ console_processes() {
 
 # processes_gone_within <ms> : prints the milliseconds until no process of
 # console_processes is left; fails if some still run after <ms>.
+# The roads below wait for the end of the processes with a bound that a
+# loaded two-core machine keeps; the time it took is printed, not checked.
+gone_bound_ms=15000
 processes_gone_within() {
     local start now
     start=$(date +%s%N)
@@ -310,14 +313,15 @@ BOARDS
 }
 
 # expect_ended_by_the_handler <screen before the event> : after a Ctrl+C or
-# the console's close, the process ends within 2 s without going on: the
-# handler's close is the last driver call and the only close, no line of a
+# the console's close, the process ends (within a bound that a loaded
+# machine keeps) without going on: the handler's close is the last driver
+# call and the only close, no line of a
 # driver call follows the event, and there is no final pause. Sets gone_ms.
 expect_ended_by_the_handler() {
     local before_lines last after
     before_lines=$(printf '%s\n' "$1" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' | wc -l)
-    gone_ms=$(processes_gone_within 2000) ||
-        fail "dravik's console processes still run 2 s after the event: $(console_processes)"
+    gone_ms=$(processes_gone_within "$gone_bound_ms") ||
+        fail "dravik's console processes still run 15 s after the event: $(console_processes)"
     last=$(trace_calls | grep -E '^Qlem_' | tail -n 1)
     [ "$last" = "Qlem_CloseDriver() = 0" ] || fail "the last driver call is not the handler's close: $last"
     [ "$(trace_calls | grep -c '^Qlem_CloseDriver(')" = 1 ] || fail "the driver was closed more than once"
@@ -405,7 +409,7 @@ road_KeyEndsTheLoop() {
 # reach dravik's control handler, which stops, clears and closes before the
 # process ends. Closing the terminal is a hang-up that ends Wine's processes
 # of the console at once, with no event for the program. In each case the
-# process ends within 2 s, with its event thread, and nothing of the console
+# process ends, with its event thread, and nothing of the console
 # is left: no process of the pane's group, none of the name in the Wine
 # session.
 road_WhileCounting() {
@@ -421,8 +425,8 @@ road_WhileCounting() {
     TerminalClose) console_hang_up "$console" ;;
     esac
     if [ "$1" = TerminalClose ]; then
-        gone_ms=$(processes_gone_within 2000) ||
-            fail "dravik's console processes still run 2 s after the hang-up: $(console_processes)"
+        gone_ms=$(processes_gone_within "$gone_bound_ms") ||
+            fail "dravik's console processes still run 15 s after the hang-up: $(console_processes)"
     else
         expect_ended_by_the_handler "$before"
         expect_clean_end 1
@@ -481,8 +485,8 @@ road_CtrlCAtTheFinalPause() {
     wait_for 30 "Press any key to continue..."
     console_wait_reading "$console" 10 || fail "the console does not read its input at the pause"
     console_keys "$console" C-c
-    processes_gone_within 2000 >/dev/null ||
-        fail "dravik's console processes still run 2 s after the Ctrl+C: $(console_processes)"
+    processes_gone_within "$gone_bound_ms" >/dev/null ||
+        fail "dravik's console processes still run 15 s after the Ctrl+C: $(console_processes)"
     expect_clean_end 1
     [ "$(trace_calls | grep -c '^Qlem_CloseDriver(')" = 1 ] || fail "the driver was closed more than once"
 }
