@@ -110,19 +110,25 @@ void Timeline::Batch::Clear()
 int64_t Timeline::CallBegins(const std::string& timelinePath, const std::string& tapPath)
 {
     const int64_t now = ClockTicks();
-    if (m_started)  // set once, by the first call, before any other thread calls
+    if (m_started)  // set once, at the end of the first call's work here
         return now;
     Hold hold(&m_lock);
     if (m_started)
         return now;
+    Start(now, timelinePath, tapPath);
     m_started = true;
+    return now;
+}
+
+void Timeline::Start(int64_t now, const std::string& timelinePath, const std::string& tapPath)
+{
     m_origin = now;
     m_pid = GetCurrentProcessId();
     m_mainTid = GetCurrentThreadId();
     m_timeline = CreateOutput(timelinePath);
     m_tap = CreateOutput(tapPath);
     if (m_timeline == INVALID_HANDLE_VALUE && m_tap == INVALID_HANDLE_VALUE)
-        return now;
+        return;
     if (m_timeline != INVALID_HANDLE_VALUE) {
         m_timelineText = "[\n";
         AppendFormat(m_timelineText,
@@ -150,7 +156,6 @@ int64_t Timeline::CallBegins(const std::string& timelinePath, const std::string&
         Append(m_timeline, m_timelineText);
         Append(m_tap, m_tapText);
     }
-    return now;
 }
 
 void Timeline::Push(Record& record)

@@ -118,6 +118,8 @@ public:
     };
 
 private:
+    // Opens the files and starts the writer; m_lock held.
+    void Start(int64_t now, const std::string& timelinePath, const std::string& tapPath);
     static DWORD WINAPI WriterMain(void* param);
     void WriterLoop();
     void Push(Record& record);  // m_lock held
