@@ -386,12 +386,15 @@ TEST(SimulatorTimeline, TextFromOutsideIsEscaped)
     named.boards = TempPath("names-boards.txt");
     // A backslash, control characters, a byte that is not UTF-8, a valid
     // "e acute" and a lead byte cut short at the end of the name.
-    WriteWholeFile(named.boards, std::string("board \"A\\B\x01\tC\xff\xc3\xa9\x7f\xc3\" channels=2\n"));
+    WriteWholeFile(named.boards,
+                   std::string("board \"A\\B\x01\tC\xff\xc3\xa9\x7f\xc3\" channels=2\nboard noname channels=2\n"));
     ASSERT_EQ(0, named.Run("never-closed"));
     json events = ReadTimeline(named.timeline);
-    EXPECT_EQ(std::string("A\\B\x01\tC\xc3\xbf\xc3\xa9\x7f\xc3\x83"),
-              EventsNamed(events, "Qlem_GetCardInfo").at(0).at("args").at("modelName"))
+    std::vector<json> cardInfo = EventsNamed(events, "Qlem_GetCardInfo");
+    ASSERT_EQ(2u, cardInfo.size());
+    EXPECT_EQ(std::string("A\\B\x01\tC\xc3\xbf\xc3\xa9\x7f\xc3\x83"), cardInfo[0].at("args").at("modelName"))
         << "each byte that is not UTF-8 reads as the character of its value";
+    EXPECT_EQ("ptr", cardInfo[1].at("args").at("modelName")) << "a board without a name writes none";
 
     HelperRun broken("broken");
     broken.boards = TempPath("broken-boards.txt");
