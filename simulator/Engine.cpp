@@ -319,8 +319,10 @@ StatusCode Engine::CloseDriver()
     return kOk;
 }
 
-StatusCode Engine::GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName)
+StatusCode Engine::GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName, bool* nameWritten)
 {
+    if (nameWritten)
+        *nameWritten = false;
     Lock lock(m_mutex);
     StatusCode status = Enter(Op::GetCardInfo, board);
     if (status != kOk)
@@ -343,6 +345,8 @@ StatusCode Engine::GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* car
         size_t n = std::min(b.name.size(), kModelNameSize - 1);
         std::memcpy(modelName, b.name.data(), n);
         modelName[n] = '\0';
+        if (nameWritten)
+            *nameWritten = true;
     }
     return kOk;
 }

@@ -114,7 +114,10 @@ public:
     StatusCode OpenDriver(uint16_t* boardCount);
     StatusCode OpenDriver(uint16_t* boardCount, int64_t callTicks);
     StatusCode CloseDriver();
-    StatusCode GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName);
+    // `nameWritten`, if given, says whether a model name was written (a
+    // board described without one leaves the buffer as it was).
+    StatusCode GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName,
+                           bool* nameWritten = nullptr);
     StatusCode SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
                           KestroEventCallback callback, uint32_t blockSize);
     StatusCode PollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count, float* samples);

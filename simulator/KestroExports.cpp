@@ -143,10 +143,12 @@ KESTRO_API StatusCode __stdcall Qlem_CloseDriver(void)
 KESTRO_API StatusCode __stdcall Qlem_GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName)
 {
     const int64_t began = CallBegins();
+    bool nameWritten = false;
+    StatusCode status = TheEngine().GetCardInfo(board, device, card, modelName, &nameWritten);
     return Traced(
-        began, TheEngine().GetCardInfo(board, device, card, modelName), "Qlem_GetCardInfo",
+        began, status, "Qlem_GetCardInfo",
         {IntArg("board", board), PtrArg("device", device), PtrArg("card", card), PtrArg("modelName", modelName)},
-        modelName);
+        nameWritten ? modelName : nullptr);
 }
 
 KESTRO_API StatusCode __stdcall Qlem_SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,

@@ -3,6 +3,7 @@
 #include "simulator/Timeline.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -70,6 +71,31 @@ void AppendFormat(std::string& out, const char* format, ...)
         out.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
+// Appends one tap row, "time,board,channel,volts,source", the time with 9
+// decimals and the volts with 9 significant digits, as "%.9f" and "%.9g"
+// would write them but several times faster, and the same on every runtime
+// ("inf" and "nan" included).
+void AppendTapRow(std::string& out, double time, unsigned board, unsigned channel, double volts, const char* source)
+{
+    // Each field gets room of its own: a number never runs into the next.
+    char fields[4][64];
+    std::to_chars_result r[4] = {
+        std::to_chars(fields[0], fields[0] + sizeof fields[0], time, std::chars_format::fixed, 9),
+        std::to_chars(fields[1], fields[1] + sizeof fields[1], board),
+        std::to_chars(fields[2], fields[2] + sizeof fields[2], channel),
+        std::to_chars(fields[3], fields[3] + sizeof fields[3], volts, std::chars_format::general, 9),
+    };
+    for (const std::to_chars_result& field : r)
+        if (field.ec != std::errc())
+            return;  // only a time beyond any run's length has no room: not a row to write
+    for (int k = 0; k < 4; ++k) {
+        out.append(fields[k], r[k].ptr);
+        out += ',';
+    }
+    out += source;
+    out += '\n';
+}
+
 }  // namespace
 
 void Timeline::Batch::Clear()
@@ -84,19 +110,25 @@ void Timeline::Batch::Clear()
 int64_t Timeline::CallBegins(const std::string& timelinePath, const std::string& tapPath)
 {
     const int64_t now = ClockTicks();
-    if (m_started)  // set once, by the first call, before any other thread calls
+    if (m_started)  // set once, at the end of the first call's work here
         return now;
     Hold hold(&m_lock);
     if (m_started)
         return now;
+    Start(now, timelinePath, tapPath);
     m_started = true;
+    return now;
+}
+
+void Timeline::Start(int64_t now, const std::string& timelinePath, const std::string& tapPath)
+{
     m_origin = now;
     m_pid = GetCurrentProcessId();
     m_mainTid = GetCurrentThreadId();
     m_timeline = CreateOutput(timelinePath);
     m_tap = CreateOutput(tapPath);
     if (m_timeline == INVALID_HANDLE_VALUE && m_tap == INVALID_HANDLE_VALUE)
-        return now;
+        return;
     if (m_timeline != INVALID_HANDLE_VALUE) {
         m_timelineText = "[\n";
         AppendFormat(m_timelineText,
@@ -124,7 +156,6 @@ int64_t Timeline::CallBegins(const std::string& timelinePath, const std::string&
         Append(m_timeline, m_timelineText);
         Append(m_tap, m_tapText);
     }
-    return now;
 }
 
 void Timeline::Push(Record& record)
@@ -324,9 +355,9 @@ std::string Timeline::Stamp(int64_t ticks) const
 std::string Timeline::Micros(int64_t ticks)
 {
     double us = std::max(0.0, TicksToSeconds(ticks) * 1e6);
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3f", us);
-    return text;
+    char text[64];
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, us, std::chars_format::fixed, 3);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0.000");
 }
 
 void Timeline::NameThread(DWORD tid, const std::string& name)
@@ -416,9 +447,9 @@ void Timeline::Format(const Record& r)
         }
         for (uint32_t i = 0; i < r.count; ++i) {
             uint64_t j = r.first + i;
-            AppendFormat(m_tapText, "%.9f,%u,%u,%.9g,program\n", base + static_cast<double>(j) * r.secondsPerSample,
-                         r.board, m_batch.words[r.channelsAt + j % r.entries],
-                         static_cast<double>(m_batch.samples[r.samplesAt + i]));
+            AppendTapRow(m_tapText, base + static_cast<double>(j) * r.secondsPerSample, r.board,
+                         m_batch.words[r.channelsAt + j % r.entries],
+                         static_cast<double>(m_batch.samples[r.samplesAt + i]), "program");
         }
         break;
     }
@@ -475,8 +506,7 @@ void Timeline::FormatReference(const std::vector<Board>& boards)
             const uint64_t rows = static_cast<uint64_t>(std::floor(length / step)) + 1;
             for (uint64_t k = 0; k < rows; ++k) {
                 double t = s.first + static_cast<double>(k) * step;
-                AppendFormat(m_tapText, "%.9f,%u,%u,%.9g,signal\n", t, s.board, s.channel,
-                             IdealValue(signal, t - s.offset));
+                AppendTapRow(m_tapText, t, s.board, s.channel, IdealValue(signal, t - s.offset), "signal");
                 if (m_tapText.size() > (8u << 20)) {
                     Append(m_tap, m_tapText);  // a long span is written as it is made
                     m_checkpoint.tap = 0;

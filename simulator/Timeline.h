@@ -43,7 +43,7 @@ public:
     bool Active() const { return m_active; }
 
     // A driver call that began at `began` has returned `status`. `modelName`:
-    // the model name it wrote, or null.
+    // the model name it wrote (shown in place of its buffer's "ptr"), or null.
     void Call(const char* name, int64_t began, uint16_t status, std::initializer_list<CallArg> args,
               const char* modelName = nullptr);
     // A successful open that began at `began`: the signals' time of what it
@@ -118,6 +118,8 @@ public:
     };
 
 private:
+    // Opens the files and starts the writer; m_lock held.
+    void Start(int64_t now, const std::string& timelinePath, const std::string& tapPath);
     static DWORD WINAPI WriterMain(void* param);
     void WriterLoop();
     void Push(Record& record);  // m_lock held

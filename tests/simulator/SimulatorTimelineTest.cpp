@@ -174,12 +174,30 @@ void CheckTimelineBasics(const json& events, const HelperRun& run)
     const json first = EventsNamed(events, "Qlem_OpenDriver").at(0);
     EXPECT_EQ(0.0, first.at("ts").get<double>());
     for (const json& e : EventsNamed(events, "thread_name")) {
-        if (e.at("tid") == first.at("tid"))
+        if (e.at("tid") == first.at("tid")) {
             EXPECT_EQ("main", e.at("args").at("name"));
+        }
     }
-    // The trace and the timeline see the same calls; across threads the
-    // order of their lines is the order of two writers, so compared sorted.
-    std::vector<std::string> traced = run.TracedCalls();
+    // The trace and the timeline see the same calls, and the main thread's
+    // in the same order; across threads the order of the lines is the order
+    // of two writers, so all of them are compared sorted.
+    std::vector<std::string> traced = run.TracedCalls(), mainCalls, tracedMain;
+    std::vector<std::string> otherNames;
+    for (const json& e : events) {
+        if (e.value("cat", "") != "call")
+            continue;
+        std::string call =
+            e.at("name").get<std::string>() + " = " + std::to_string(e.at("args").at("status").get<int>());
+        if (e.at("tid") == first.at("tid"))
+            mainCalls.push_back(call);
+        else
+            otherNames.push_back(e.at("name").get<std::string>());
+    }
+    for (const std::string& call : traced) {
+        if (std::find(otherNames.begin(), otherNames.end(), call.substr(0, call.find(' '))) == otherNames.end())
+            tracedMain.push_back(call);
+    }
+    EXPECT_EQ(tracedMain, mainCalls);
     std::sort(traced.begin(), traced.end());
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(traced, calls);
@@ -282,8 +300,9 @@ TEST(SimulatorTimeline, AnEventRunShowsEachCallbackWithItsCallsInside)
     ASSERT_GE(callbacks.size(), 3u);
     const unsigned eventThread = callbacks[0].at("tid").get<unsigned>();
     for (const json& e : EventsNamed(events, "thread_name")) {
-        if (e.at("tid").get<unsigned>() == eventThread)
+        if (e.at("tid").get<unsigned>() == eventThread) {
             EXPECT_EQ("event thread (board 0)", e.at("args").at("name"));
+        }
     }
     std::vector<json> dues = EventsNamed(events, "due");
     for (const json& cb : callbacks) {
@@ -366,12 +385,15 @@ TEST(SimulatorTimeline, TextFromOutsideIsEscaped)
     named.boards = UniqueTempStem("sim") + "-names-boards.txt";
     // A backslash, control characters, a byte that is not UTF-8, a valid
     // "e acute" and a lead byte cut short at the end of the name.
-    WriteTextFile(named.boards, std::string("board \"A\\B\x01\tC\xff\xc3\xa9\x7f\xc3\" channels=2\n"));
+    WriteTextFile(named.boards,
+                  std::string("board \"A\\B\x01\tC\xff\xc3\xa9\x7f\xc3\" channels=2\nboard noname channels=2\n"));
     ASSERT_EQ(0, named.Run("never-closed"));
     json events = ReadTimeline(named.timeline);
-    EXPECT_EQ(std::string("A\\B\x01\tC\xc3\xbf\xc3\xa9\x7f\xc3\x83"),
-              EventsNamed(events, "Qlem_GetCardInfo").at(0).at("args").at("modelName"))
+    std::vector<json> cardInfo = EventsNamed(events, "Qlem_GetCardInfo");
+    ASSERT_EQ(2u, cardInfo.size());
+    EXPECT_EQ(std::string("A\\B\x01\tC\xc3\xbf\xc3\xa9\x7f\xc3\x83"), cardInfo[0].at("args").at("modelName"))
         << "each byte that is not UTF-8 reads as the character of its value";
+    EXPECT_EQ("ptr", cardInfo[1].at("args").at("modelName")) << "a board without a name writes none";
 
     HelperRun broken("broken");
     broken.boards = UniqueTempStem("sim") + "-broken-boards.txt";
