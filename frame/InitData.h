@@ -7,7 +7,7 @@
 //     32-bit byte count n of the text that follows, its terminating NUL included
 //     n bytes of text
 // and ends with a control number of 0. In a resource script:
-//     102 240 BEGIN 1002, 6L, "ab\tcd\0", 0 END
+//     IDD_ACQUISITION 240 BEGIN IDC_RANGE, 6L, "ab\tcd\0", 0 END
 #pragma once
 
 #include <windows.h>

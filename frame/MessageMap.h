@@ -4,8 +4,8 @@
 // dialog's default processing.
 //
 //   const MessageMapEntry kMap[] = {
-//       { WM_PAINT,   0,    0,             MapHandler<&MyDialog::OnPaint> },
-//       { WM_COMMAND, 1000, CBN_SELCHANGE, MapHandler<&MyDialog::OnSelchangeBoard> },
+//       { WM_PAINT,   0,         0,             MapHandler<&MyDialog::OnPaint> },
+//       { WM_COMMAND, IDC_BOARD, CBN_SELCHANGE, MapHandler<&MyDialog::OnSelchangeBoard> },
 //   };
 //
 // Rows for WM_COMMAND match the control number and the notification code;

@@ -3,6 +3,17 @@
 
 #include <vector>
 
+std::string FileStem(std::string path)
+{
+    const std::string::size_type slash = path.find_last_of("\\/");
+    if (slash != std::string::npos)
+        path.erase(0, slash + 1);
+    const std::string::size_type dot = path.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        path.erase(dot);
+    return path;
+}
+
 std::string ApplicationName()
 {
     // Grow the buffer until the whole path fits: a long path is never cut.
@@ -17,14 +28,7 @@ std::string ApplicationName()
         }
         path.resize(path.size() * 2);
     }
-    std::string name(path.begin(), path.end());
-    const std::string::size_type slash = name.find_last_of("\\/");
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const std::string::size_type dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
+    return FileStem(std::string(path.begin(), path.end()));
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const

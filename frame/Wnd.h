@@ -13,6 +13,9 @@
 // ("C:\demo\orvane.exe" gives "orvane"): the application's name, shown as the
 // caption of every message box that is given no caption of its own.
 std::string ApplicationName();
+// A file's name without its folder and extension ("C:\bin\quillet.exe" gives
+// "quillet"), the same rule for a path the caller has.
+std::string FileStem(std::string path);
 
 class CWnd {
 public:

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "simulator/Clock.h"
+#include "simulator/Hold.h"
 #include "simulator/JsonText.h"
 
 namespace kestro_sim {
@@ -19,17 +20,6 @@ namespace {
 constexpr DWORD kFlushMs = 50;                 // the longest a record waits to be written
 constexpr double kReferenceStep = 20e-6;       // seconds between reference rows, at least
 constexpr double kMaxReferenceRows = 1000000;  // per channel and close
-
-class Hold {
-public:
-    explicit Hold(SRWLOCK* lock) : m_lock(lock) { AcquireSRWLockExclusive(m_lock); }
-    ~Hold() { ReleaseSRWLockExclusive(m_lock); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    SRWLOCK* m_lock;
-};
 
 HANDLE CreateOutput(const std::string& path)
 {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "simulator/Clock.h"
+#include "simulator/Hold.h"
 #include "simulator/Engine.h"
 
 namespace kestro_sim {
@@ -92,18 +93,6 @@ std::string TraceText(const CallArg& arg)
 }
 
 namespace {
-
-// Holds the trace's lock for one scope.
-class Hold {
-public:
-    explicit Hold(SRWLOCK* lock) : m_lock(lock) { AcquireSRWLockExclusive(m_lock); }
-    ~Hold() { ReleaseSRWLockExclusive(m_lock); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    SRWLOCK* m_lock;
-};
 
 // Writes the milliseconds of `ticks` with three decimals ("12.345") at `out`
 // and returns the end. By hand, without the runtime's formatting (and its

@@ -17,6 +17,7 @@
 
 #include "tests/support/CaseNames.h"
 #include "tests/support/ProgramFacts.h"
+#include "tests/dialog/LinkedProgram.h"
 #include "tests/dialog/ModalRun.h"
 #include "tests/support/RunSupport.h"
 #include "tests/dialog/SimulatorSession.h"
@@ -31,16 +32,6 @@
 #include <vector>
 
 namespace {
-
-// What this program must do: its row of the program facts.
-const ProgramFacts& This()
-{
-    if (const ProgramFacts* facts = FactsOf(ThisProgram.name))
-        return *facts;
-    static const ProgramFacts none{};
-    ADD_FAILURE() << "no facts for " << ThisProgram.name;
-    return none;
-}
 
 // ---- the driver lines a run is expected to trace --------------------------
 
@@ -126,24 +117,7 @@ std::string Text(HWND window)
 
 class RunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::memset(&BoardCatalogue, 0, sizeof BoardCatalogue);
-        std::strcpy(BoardCatalogue.ModelName, "Unknow Device");
-        CurrentBoard = 0;
-        RunningFlag = 0;
-        std::fill_n(SampleBuffer, ThisProgram.sampleCount, 7.0f);
-    }
-
-    // Chooses a board as the user does, between runs: selection, then the
-    // notification.
-    static void ChooseBoard(const Session& run, int index)
-    {
-        HWND board = run.Item(This().boardSelector);
-        SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(board));
-    }
+    void SetUp() override { ResetProgramGlobals(); }
 
     // Messages for the script of a run; each one posted while a run loops
     // is taken by exactly one pass.

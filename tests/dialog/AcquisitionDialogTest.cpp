@@ -10,6 +10,7 @@
 
 #include "tests/support/CaseNames.h"
 #include "tests/support/ProgramFacts.h"
+#include "tests/dialog/LinkedProgram.h"
 #include "tests/dialog/ModalRun.h"
 #include "tests/dialog/SimulatorSession.h"
 #include "dialog/AcquisitionDialog.h"
@@ -23,16 +24,6 @@
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
-
-// What this program must show: its row of the program facts.
-const ProgramFacts& This()
-{
-    if (const ProgramFacts* facts = FactsOf(ThisProgram.name))
-        return *facts;
-    static const ProgramFacts none{};
-    ADD_FAILURE() << "no facts for " << ThisProgram.name;
-    return none;
-}
 
 const char* const kRangeItems[23] = {
     "00:Bipolar +/-   10.0000(V)", "01:Bipolar +/-     5.0000(V)", "02:Bipolar +/-     2.5000(V)",
@@ -85,27 +76,10 @@ std::vector<std::string> Numbers(int n)
 
 using Session = ModalRun<AcquisitionDialog>;
 
-// Every test starts as the program does: an empty catalogue, no board chosen
-// and a sample block that the dialog has not touched yet (7 V everywhere, so
-// the zero fill shows).
+// Every test starts with the globals as the program starts.
 class AcquisitionDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::memset(&BoardCatalogue, 0, sizeof BoardCatalogue);
-        std::strcpy(BoardCatalogue.ModelName, "Unknow Device");
-        CurrentBoard = 0;
-        std::fill_n(SampleBuffer, ThisProgram.sampleCount, 7.0f);
-    }
-
-    // Chooses board `index` as the user does: selection, then the notification.
-    static void ChooseBoard(const Session& run, int index)
-    {
-        HWND board = run.Item(This().boardSelector);
-        SendMessageA(board, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageA(run.Window(), WM_COMMAND, MAKEWPARAM(This().boardSelector, CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(board));
-    }
+    void SetUp() override { ResetProgramGlobals(); }
 
     static void ExpectChannels(const Session& run, int channels, const char* what)
     {

@@ -32,8 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/Wnd.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/DialogControls.h"
+#include "tests/support/ProgramFacts.h"
 #include "tests/support/RunSupport.h"
 #include "tests/support/TraceFile.h"
 
@@ -201,6 +203,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "show_dialog: a run needs KESTRO_SIM_TRACE\n");
         return 2;
     }
+    // The program's controls, by the file name of its executable.
+    const ProgramFacts* facts = FactsOf(FileStem(argv[1]));
+    if (facts == nullptr) {
+        std::fprintf(stderr, "show_dialog: %s is not one of the dialog programs\n", argv[1]);
+        return 2;
+    }
     // A program still running at any return below is ended by force.
     ChildProgram program;
     if (!program.Start(argv[1])) {
@@ -213,7 +221,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "show_dialog: no window \"%s\"\n", argv[2]);
         return 1;
     }
-    ChooseItem(dialog, 1000, std::atoi(argv[3]));
+    ChooseItem(dialog, facts->boardSelector, std::atoi(argv[3]));
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Run run(program, dialog, running ? trace : "");
     if (running && !run.Start()) {
