@@ -13,6 +13,8 @@
 #                                    always with --own-display) and a
 #                                    persistent wineserver; stop_wine_session
 #   warm_wine                        starts Wine's background services
+#   readme_block MARKER FILE         FILE's lines into README.md between its
+#                                    "<!-- MARKER: begin" and "end" comments
 #
 # and a console program driven in tmux, each under a NAME of its own:
 #
@@ -66,6 +68,26 @@ cmake_list() {
         *) echo "$word" ;;
         esac
     done
+}
+
+# readme_block MARKER FILE : writes FILE's lines into README.md between the
+# comments "<!-- MARKER: begin" and "<!-- MARKER: end", in place of what stood
+# there; README.md is touched only when that changes it. Status 0 when it
+# changed, 1 when it stood as it was.
+readme_block() {
+    local readme="$kestro_root/README.md" new
+    new=$(mktemp "${TMPDIR:-/tmp}/readme.XXXXXX")
+    awk -v begin="<!-- $1: begin" -v end="<!-- $1: end" -v file="$2" '
+        index($0, begin) == 1 { print; while ((getline l < file) > 0) print l; skip = 1; next }
+        index($0, end) == 1 { skip = 0 }
+        !skip { print }
+    ' "$readme" >"$new"
+    if cmp -s "$new" "$readme"; then
+        rm -f "$new"
+        return 1
+    fi
+    cat "$new" >"$readme"
+    rm -f "$new"
 }
 
 # --- Installing -------------------------------------------------------------

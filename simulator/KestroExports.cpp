@@ -56,25 +56,35 @@ void ReportBoardFileProblem(const std::string& message)
     TheTimeline().Problem(message);
 }
 
+// The timeline's hooks in the engine, set only when the timeline records:
+// without it a fetch prepares nothing for it. The process's first call opens
+// the timeline before the engine is made, so whether it records is known.
+Engine::Observers TimelineObservers()
+{
+    if (!TheTimeline().Active())
+        return Engine::Observers();
+    return Engine::Observers{
+        [](uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks) {
+            TheTimeline().CallbackEnded(board, block, dueTicks, beganTicks);
+        },
+        [](const Engine::Delivery& delivery) { TheTimeline().Delivered(delivery); },
+        [](uint16_t board, int64_t lastDueTicks) { TheTimeline().FiniteStarted(board, lastDueTicks); },
+    };
+}
+
 Engine& TheEngine()
 {
-    static Engine* driver =
-        new Engine(Engine::Options{
-                       [] { return EnvironmentVariable("KESTRO_SIM_CONFIG"); },
-                       ReportBoardFileProblem,
-                       [](uint16_t board, uint64_t block, int64_t dueTicks) {
-                           Trace().WriteCallback(board, block, dueTicks);
-                           TheTimeline().CallbackBegins(board);
-                       },
-                       [] { return std::atof(EnvironmentVariable("KESTRO_SIM_RATE_SCALE").c_str()); },
-                   },
-                   Engine::Observers{
-                       [](uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks) {
-                           TheTimeline().CallbackEnded(board, block, dueTicks, beganTicks);
-                       },
-                       [](const Engine::Delivery& delivery) { TheTimeline().Delivered(delivery); },
-                       [](uint16_t board, int64_t lastDueTicks) { TheTimeline().FiniteStarted(board, lastDueTicks); },
-                   });
+    static Engine* driver = new Engine(
+        Engine::Options{
+            [] { return EnvironmentVariable("KESTRO_SIM_CONFIG"); },
+            ReportBoardFileProblem,
+            [](uint16_t board, uint64_t block, int64_t dueTicks) {
+                Trace().WriteCallback(board, block, dueTicks);
+                TheTimeline().CallbackBegins(board);
+            },
+            [] { return std::atof(EnvironmentVariable("KESTRO_SIM_RATE_SCALE").c_str()); },
+        },
+        TimelineObservers());
     return *driver;
 }
 
@@ -104,11 +114,12 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         Trace().SetPath(EnvironmentVariable("KESTRO_SIM_TRACE"));
-    // Nothing else waits at detach: the driver's threads hold a reference on
-    // this module while they run, so an unload cannot happen under them, and
-    // at process exit they are already gone. That is also when the timeline
-    // writes what is still queued, on this thread, taking no lock that a
-    // thread ended in its middle might hold.
+    // Nothing waits for a thread at detach: the driver's threads hold a
+    // reference on this module while they run, so an unload cannot happen
+    // under them, and at process exit they are gone or going. That is also
+    // when the timeline writes what is still queued, on this thread, trying
+    // locks rather than waiting on them, so a lock that an ended thread held
+    // cannot stop the exit.
     if (reason == DLL_PROCESS_DETACH && reserved && TheTimeline().Active()) {
         std::vector<Board> boards;
         bool copied = TheEngine().CopyBoards(boards, false);

@@ -154,6 +154,12 @@ void Timeline::Push(Record& record)
     m_pending.records.push_back(record);
 }
 
+void Timeline::Queue(Record& record)
+{
+    Hold hold(&m_lock);
+    Push(record);
+}
+
 void Timeline::Call(const char* name, int64_t began, uint16_t status, std::initializer_list<CallArg> args,
                     const char* modelName)
 {
@@ -228,8 +234,7 @@ void Timeline::CallbackBegins(uint16_t board)
     Record r;
     r.kind = Record::kCallbackBegins;
     r.board = board;
-    Hold hold(&m_lock);
-    Push(r);
+    Queue(r);
 }
 
 void Timeline::CallbackEnded(uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks)
@@ -243,8 +248,7 @@ void Timeline::CallbackEnded(uint16_t board, uint64_t block, int64_t dueTicks, i
     r.dueTicks = dueTicks;
     r.began = beganTicks;
     r.ended = ClockTicks();
-    Hold hold(&m_lock);
-    Push(r);
+    Queue(r);
 }
 
 void Timeline::FiniteStarted(uint16_t board, int64_t lastDueTicks)
@@ -255,8 +259,7 @@ void Timeline::FiniteStarted(uint16_t board, int64_t lastDueTicks)
     r.kind = Record::kFiniteDue;
     r.board = board;
     r.dueTicks = lastDueTicks;
-    Hold hold(&m_lock);
-    Push(r);
+    Queue(r);
 }
 
 void Timeline::Delivered(const Engine::Delivery& d)

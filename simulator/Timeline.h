@@ -58,10 +58,11 @@ public:
     void FiniteStarted(uint16_t board, int64_t lastDueTicks);
     void Delivered(const Engine::Delivery& delivery);
 
-    // At the end of the process, on the exiting thread, once every other
-    // thread is gone: writes what is queued, and the reference rows of a
-    // driver never closed (from `boards`, if it could copy them). Waits for
-    // nothing.
+    // At the end of the process, on the exiting thread: writes what is
+    // queued, and the reference rows of a driver never closed (from `boards`,
+    // if it could copy them). Other threads may not all have ended yet (under
+    // Wine), so it waits at most a second for the writer's current batch, and
+    // for no thread.
     void FinishAtExit(const std::vector<Board>* boards);
 
     // One thing that happened, as a caller queues it: fixed in size, with
@@ -122,7 +123,8 @@ private:
     void Start(int64_t now, const std::string& timelinePath, const std::string& tapPath);
     static DWORD WINAPI WriterMain(void* param);
     void WriterLoop();
-    void Push(Record& record);  // m_lock held
+    void Push(Record& record);   // m_lock held
+    void Queue(Record& record);  // a record without pool data: takes m_lock
     // Formats m_batch from m_next on and writes it.
     void WriteBatch();
     void Format(const Record& record);
