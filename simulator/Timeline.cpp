@@ -20,6 +20,7 @@ namespace {
 constexpr DWORD kFlushMs = 50;                 // the longest a record waits to be written
 constexpr double kReferenceStep = 20e-6;       // seconds between reference rows, at least
 constexpr double kMaxReferenceRows = 1000000;  // per channel and close
+constexpr int64_t kCloseWaitSeconds = 10;      // the longest a close waits for its records to be written
 
 HANDLE CreateOutput(const std::string& path)
 {
@@ -152,6 +153,7 @@ void Timeline::Push(Record& record)
 {
     record.tid = GetCurrentThreadId();
     m_pending.records.push_back(record);
+    ++m_pushed;
 }
 
 void Timeline::Queue(Record& record)
@@ -208,10 +210,29 @@ void Timeline::Closed(std::vector<Board> boards)
     Record r;
     r.kind = Record::kClosed;
     r.ended = ClockTicks();
-    Hold hold(&m_lock);
-    r.textAt = static_cast<uint32_t>(m_pending.boardSets.size());
-    m_pending.boardSets.push_back(std::move(boards));
-    Push(r);
+    uint64_t through = 0;
+    {
+        Hold hold(&m_lock);
+        r.textAt = static_cast<uint32_t>(m_pending.boardSets.size());
+        m_pending.boardSets.push_back(std::move(boards));
+        Push(r);
+        through = m_pushed;
+    }
+    // A program usually ends right after its close, and what the end of a
+    // process can still write is only what its other threads left it. So
+    // the close returns once the writer has written everything up to it,
+    // the signal's rows included (a close is no part of a run's timing).
+    const int64_t deadline = ClockTicks() + kCloseWaitSeconds * ClockFrequency();
+    for (;;) {
+        {
+            Hold hold(&m_lock);
+            if (m_written >= through || m_finishing)
+                return;
+        }
+        if (ClockTicks() > deadline)
+            return;
+        Sleep(1);
+    }
 }
 
 void Timeline::Problem(const std::string& message)
@@ -305,11 +326,13 @@ void Timeline::WriterLoop()
         // The pools keep their room from one turn to the next, so a steady
         // run allocates nothing here.
         std::swap(m_pending, m_batch);
+        const uint64_t through = m_pushed;
         m_busy = true;
         ReleaseSRWLockExclusive(&m_lock);
         WriteBatch();
         AcquireSRWLockExclusive(&m_lock);
         m_busy = false;
+        m_written = through;
         ReleaseSRWLockExclusive(&m_lock);
     }
 }

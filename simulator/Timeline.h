@@ -50,7 +50,8 @@ public:
     // acquires counts from there.
     void Opened(int64_t began);
     // The driver was closed: the reference rows of what was acquired since
-    // the last close, from the signals of `boards`.
+    // the last close, from the signals of `boards`. Returns once everything
+    // queued up to the close is written (at most 10 s).
     void Closed(std::vector<Board> boards);
     void Problem(const std::string& message);
     void CallbackBegins(uint16_t board);
@@ -154,6 +155,8 @@ private:
     };
     bool m_finishing = false;         // m_lock: the exiting thread has taken over
     bool m_busy = false;              // m_lock: the writer works on m_batch
+    uint64_t m_pushed = 0;            // m_lock: records queued so far
+    uint64_t m_written = 0;           // m_lock: of those, the ones written
     size_t m_next = 0;                // the record of m_batch it formats
     Checkpoint m_checkpoint;          // where it stood before that record
     volatile bool m_writing = false;  // the formatted text is being written
