@@ -2,7 +2,9 @@
 //
 // Every Kestro.dll speaks this interface: the vendor's library for real boards
 // and our simulator (simulator/). The programs import every operation by
-// ordinal (see Kestro.def.in), so a user can drop either DLL beside them.
+// ordinal, so a user can drop either DLL beside them; the ordinals are in
+// driver/KestroOperations.h, from which driver/CMakeLists.txt generates the
+// programs' import library and the simulator's export table.
 //
 // All operations and the event callback use __stdcall and C linkage. Every
 // operation returns a StatusCode: 0 is success, anything else is a failure.
@@ -11,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "driver/KestroOperations.h"
 
 #ifdef KESTRO_BUILDING_DLL
 #define KESTRO_API extern "C"  // exported through the .def, by ordinal
@@ -59,27 +63,42 @@ constexpr std::size_t kModelNameSize = 20;
 // Called by the driver's own thread while an event-driven acquisition runs.
 typedef void(__stdcall* KestroEventCallback)(uint32_t);
 
-// Ordinal in the comment of each operation.
-KESTRO_API StatusCode __stdcall Qlem_OpenDriver(uint16_t* boardCount);                  // @5
-KESTRO_API StatusCode __stdcall Qlem_CloseDriver(void);                                 // @6
-KESTRO_API StatusCode __stdcall Qlem_GetCardInfo(uint16_t board, DeviceInfo* device,
-                                                 CardInfo* card, char* modelName);      // @7
-KESTRO_API StatusCode __stdcall Qlem_SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable,
-                                                uint32_t* registration,
-                                                KestroEventCallback callback,
-                                                uint32_t blockSize);                    // @13
-KESTRO_API StatusCode __stdcall Qlem_PollAI(uint16_t board, uint16_t channel, uint16_t config,
-                                            uint32_t count, float* samples);            // @28
-KESTRO_API StatusCode __stdcall Qlem_ConfigAI(uint16_t board, uint32_t trigger,
-                                              uint32_t bufferSize, uint16_t gainType,
-                                              uint32_t reserved);                       // @32
-KESTRO_API StatusCode __stdcall Qlem_StartAI(uint16_t board, uint16_t channel, uint16_t config,
-                                             float rate, uint32_t count);               // @35
-KESTRO_API StatusCode __stdcall Qlem_StartScanAI(uint16_t board, uint16_t channelCount,
-                                                 const uint16_t* channels,
-                                                 const uint16_t* configs, float rate,
-                                                 uint32_t count);                       // @36
-KESTRO_API StatusCode __stdcall Qlem_GetAIBuffer(uint16_t board, uint32_t count,
-                                                 float* samples);                       // @37
-KESTRO_API StatusCode __stdcall Qlem_StopAI(uint16_t board);                            // @39
-KESTRO_API StatusCode __stdcall Qlem_ClearAIEvent(uint16_t board, uint32_t mode);       // @44
+// The operations, each with a row in driver/KestroOperations.h.
+KESTRO_API StatusCode __stdcall Qlem_OpenDriver(uint16_t* boardCount);
+KESTRO_API StatusCode __stdcall Qlem_CloseDriver(void);
+KESTRO_API StatusCode __stdcall Qlem_GetCardInfo(uint16_t board, DeviceInfo* device, CardInfo* card, char* modelName);
+KESTRO_API StatusCode __stdcall Qlem_SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,
+                                                KestroEventCallback callback, uint32_t blockSize);
+KESTRO_API StatusCode __stdcall Qlem_PollAI(uint16_t board, uint16_t channel, uint16_t config, uint32_t count,
+                                            float* samples);
+KESTRO_API StatusCode __stdcall Qlem_ConfigAI(uint16_t board, uint32_t trigger, uint32_t bufferSize, uint16_t gainType,
+                                              uint32_t reserved);
+KESTRO_API StatusCode __stdcall Qlem_StartAI(uint16_t board, uint16_t channel, uint16_t config, float rate,
+                                             uint32_t count);
+KESTRO_API StatusCode __stdcall Qlem_StartScanAI(uint16_t board, uint16_t channelCount, const uint16_t* channels,
+                                                 const uint16_t* configs, float rate, uint32_t count);
+KESTRO_API StatusCode __stdcall Qlem_GetAIBuffer(uint16_t board, uint32_t count, float* samples);
+KESTRO_API StatusCode __stdcall Qlem_StopAI(uint16_t board);
+KESTRO_API StatusCode __stdcall Qlem_ClearAIEvent(uint16_t board, uint32_t mode);
+
+namespace kestro_detail {
+
+// The bytes that an operation's arguments take on the stack of a 32-bit
+// __stdcall call, each rounded up to 4. Only a __stdcall operation has them.
+template <class Function>
+struct ArgumentBytes;
+template <class... Arguments>
+struct ArgumentBytes<StatusCode __stdcall(Arguments...)> {
+    static constexpr std::size_t value = (std::size_t{0} + ... + ((sizeof(Arguments) + 3) / 4 * 4));
+};
+
+}  // namespace kestro_detail
+
+// Every row of the table is declared above, with __stdcall and, on 32-bit,
+// the argument bytes of its row: a row that disagrees would otherwise show
+// only as an unresolved decorated symbol when the programs or the DLL link.
+#define KESTRO_CHECK_DECLARATION(name, ordinal, argumentBytes)                                                         \
+    static_assert(sizeof(void*) != 4 || kestro_detail::ArgumentBytes<decltype(Qlem_##name)>::value == argumentBytes,   \
+                  "Qlem_" #name ": its arguments take other bytes than its row in driver/KestroOperations.h");
+KESTRO_OPERATIONS(KESTRO_CHECK_DECLARATION)
+#undef KESTRO_CHECK_DECLARATION

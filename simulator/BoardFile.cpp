@@ -17,8 +17,9 @@ namespace kestro_sim {
 namespace {
 
 const char* const kOpNames[kOpCount] = {
-    "Qlem_OpenDriver", "Qlem_CloseDriver", "Qlem_GetCardInfo", "Qlem_SetAIEvent", "Qlem_PollAI",       "Qlem_ConfigAI",
-    "Qlem_StartAI",    "Qlem_StartScanAI", "Qlem_GetAIBuffer", "Qlem_StopAI",     "Qlem_ClearAIEvent",
+#define KESTRO_OP_NAME(name, ordinal, argumentBytes) "Qlem_" #name,
+    KESTRO_OPERATIONS(KESTRO_OP_NAME)
+#undef KESTRO_OP_NAME
 };
 
 struct Token {
@@ -385,7 +386,7 @@ private:
             error = "unknown operation " + Quote(tokens[1].text);
             return false;
         }
-        FailRule rule{(Op)op, 0, 0, false};
+        FailRule rule{static_cast<Op>(op), 0, 0, false};
         bool haveStatus = false, haveCall = false;
         for (size_t i = 2; i < tokens.size(); ++i) {
             std::string key, value;

@@ -9,25 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "driver/KestroOperations.h"
 #include "simulator/Boards.h"
 
 namespace kestro_sim {
 
-// The eleven operations, for failure injection and call counting.
+// The driver's operations (driver/KestroOperations.h), for failure injection
+// and call counting: Op::OpenDriver is Qlem_OpenDriver.
 enum class Op {
-    OpenDriver,
-    CloseDriver,
-    GetCardInfo,
-    SetAIEvent,
-    PollAI,
-    ConfigAI,
-    StartAI,
-    StartScanAI,
-    GetAIBuffer,
-    StopAI,
-    ClearAIEvent,
+#define KESTRO_OP_ENUMERATOR(name, ordinal, argumentBytes) name,
+    KESTRO_OPERATIONS(KESTRO_OP_ENUMERATOR)
+#undef KESTRO_OP_ENUMERATOR
 };
-constexpr int kOpCount = 11;
+#define KESTRO_OP_ONE(name, ordinal, argumentBytes) +1
+constexpr int kOpCount = 0 KESTRO_OPERATIONS(KESTRO_OP_ONE);
+#undef KESTRO_OP_ONE
+// The operation's full name, "Qlem_OpenDriver"; the board file's `fail`
+// lines name operations so.
 const char* OpName(Op op);
 
 // "Operation `op` returns `status` on its `call`th call (and every later

@@ -1,4 +1,4 @@
-// Kestro.dll: the eleven exported operations. Each forwards to the process's
+// Kestro.dll: the exported operations. Each forwards to the process's
 // one simulated driver and appends its trace line when it returns, and its
 // event to the timeline.
 #include <windows.h>

@@ -22,17 +22,15 @@
 
 namespace {
 
+// The wrapped calls, in the order of the report. The first three start a
+// pass; the paint's calls, from kBeginPaint on, run inside UpdateWindow.
 enum Call {
     kPollAI, kStartAI, kStartScanAI, kGetAIBuffer, kStopAI,
     kInvalidateRect, kSleep, kUpdateWindow, kPeekMessage, kDispatchMessage,
     kSendMessage, kGetDlgItem, kGetWindowTextLength, kGetWindowText,
     kBeginPaint, kRectangle, kPolylineTo, kCallCount
 };
-const char* const kNames[kCallCount] = {
-    "Qlem_PollAI", "Qlem_StartAI", "Qlem_StartScanAI", "Qlem_GetAIBuffer", "Qlem_StopAI",
-    "InvalidateRect", "Sleep", "UpdateWindow", "PeekMessageA", "DispatchMessageA",
-    "SendMessageA (the selectors)", "GetDlgItem", "GetWindowTextLengthA", "GetWindowTextA",
-    "BeginPaint (in UpdateWindow)", "Rectangle (in UpdateWindow)", "PolylineTo (in UpdateWindow)"};
+const char* g_names[kCallCount];  // each call's line in the report
 
 LONGLONG g_frequency = 1;
 LONGLONG g_sinceStart[kCallCount];  // since the current pass started
@@ -63,149 +61,43 @@ void PassStarts()
 // Times one call. The paint's calls run inside UpdateWindow: they are shown
 // on their own lines, and only the calls of the pass itself are taken from
 // the pass's time to leave "ours".
-class Timed {
+class CallTimer {
 public:
-    explicit Timed(Call call) : m_call(call), m_start(Ticks()) {}
-    ~Timed() { g_sinceStart[m_call] += Ticks() - m_start; }
+    explicit CallTimer(Call call) : m_call(call), m_start(Ticks()) {}
+    ~CallTimer() { g_sinceStart[m_call] += Ticks() - m_start; }
 
 private:
     Call m_call;
     LONGLONG m_start;
 };
 
-using PollAIFn = StatusCode(__stdcall*)(uint16_t, uint16_t, uint16_t, uint32_t, float*);
-using StartAIFn = StatusCode(__stdcall*)(uint16_t, uint16_t, uint16_t, float, uint32_t);
-using StartScanAIFn = StatusCode(__stdcall*)(uint16_t, uint16_t, const uint16_t*, const uint16_t*, float, uint32_t);
-using GetAIBufferFn = StatusCode(__stdcall*)(uint16_t, uint32_t, float*);
-using StopAIFn = StatusCode(__stdcall*)(uint16_t);
-using InvalidateRectFn = BOOL(WINAPI*)(HWND, const RECT*, BOOL);
-using SleepFn = void(WINAPI*)(DWORD);
-using UpdateWindowFn = BOOL(WINAPI*)(HWND);
-using PeekMessageFn = BOOL(WINAPI*)(MSG*, HWND, UINT, UINT, UINT);
-using DispatchMessageFn = LRESULT(WINAPI*)(const MSG*);
-using SendMessageFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
-using GetDlgItemFn = HWND(WINAPI*)(HWND, int);
-using GetWindowTextLengthFn = int(WINAPI*)(HWND);
-using GetWindowTextFn = int(WINAPI*)(HWND, LPSTR, int);
-using BeginPaintFn = HDC(WINAPI*)(HWND, PAINTSTRUCT*);
-using RectangleFn = BOOL(WINAPI*)(HDC, int, int, int, int);
-using PolylineToFn = BOOL(WINAPI*)(HDC, const POINT*, DWORD);
+// The timing wrapper of one call: Wrapper<call, F>::Timed has the signature
+// of the original, F, and calls it through `original`.
+template <Call call, class F>
+struct Wrapper;
+template <Call call, class R, class... A>
+struct Wrapper<call, R(WINAPI*)(A...)> {
+    static inline R(WINAPI* original)(A...) = nullptr;
 
-PollAIFn g_pollAI;
-StartAIFn g_startAI;
-StartScanAIFn g_startScanAI;
-GetAIBufferFn g_getAIBuffer;
-StopAIFn g_stopAI;
-InvalidateRectFn g_invalidateRect;
-SleepFn g_sleep;
-UpdateWindowFn g_updateWindow;
-PeekMessageFn g_peekMessage;
-DispatchMessageFn g_dispatchMessage;
-SendMessageFn g_sendMessage;
-GetDlgItemFn g_getDlgItem;
-GetWindowTextLengthFn g_getWindowTextLength;
-GetWindowTextFn g_getWindowText;
-BeginPaintFn g_beginPaint;
-RectangleFn g_rectangle;
-PolylineToFn g_polylineTo;
-
-StatusCode __stdcall TimedPollAI(uint16_t b, uint16_t c, uint16_t r, uint32_t n, float* s)
-{
-    PassStarts();
-    Timed t(kPollAI);
-    return g_pollAI(b, c, r, n, s);
-}
-StatusCode __stdcall TimedStartAI(uint16_t b, uint16_t c, uint16_t r, float rate, uint32_t n)
-{
-    PassStarts();
-    Timed t(kStartAI);
-    return g_startAI(b, c, r, rate, n);
-}
-StatusCode __stdcall TimedStartScanAI(uint16_t b, uint16_t n, const uint16_t* c, const uint16_t* r, float rate,
-                                      uint32_t count)
-{
-    PassStarts();
-    Timed t(kStartScanAI);
-    return g_startScanAI(b, n, c, r, rate, count);
-}
-StatusCode __stdcall TimedGetAIBuffer(uint16_t b, uint32_t n, float* s)
-{
-    Timed t(kGetAIBuffer);
-    return g_getAIBuffer(b, n, s);
-}
-StatusCode __stdcall TimedStopAI(uint16_t b)
-{
-    Timed t(kStopAI);
-    return g_stopAI(b);
-}
-BOOL WINAPI TimedInvalidateRect(HWND w, const RECT* r, BOOL e)
-{
-    Timed t(kInvalidateRect);
-    return g_invalidateRect(w, r, e);
-}
-void WINAPI TimedSleep(DWORD ms)
-{
-    Timed t(kSleep);
-    g_sleep(ms);
-}
-BOOL WINAPI TimedUpdateWindow(HWND w)
-{
-    Timed t(kUpdateWindow);
-    return g_updateWindow(w);
-}
-BOOL WINAPI TimedPeekMessage(MSG* m, HWND w, UINT a, UINT b, UINT f)
-{
-    Timed t(kPeekMessage);
-    return g_peekMessage(m, w, a, b, f);
-}
-LRESULT WINAPI TimedDispatchMessage(const MSG* m)
-{
-    Timed t(kDispatchMessage);
-    return g_dispatchMessage(m);
-}
-LRESULT WINAPI TimedSendMessage(HWND w, UINT m, WPARAM a, LPARAM b)
-{
-    Timed t(kSendMessage);
-    return g_sendMessage(w, m, a, b);
-}
-HWND WINAPI TimedGetDlgItem(HWND w, int id)
-{
-    Timed t(kGetDlgItem);
-    return g_getDlgItem(w, id);
-}
-int WINAPI TimedGetWindowTextLength(HWND w)
-{
-    Timed t(kGetWindowTextLength);
-    return g_getWindowTextLength(w);
-}
-int WINAPI TimedGetWindowText(HWND w, LPSTR text, int n)
-{
-    Timed t(kGetWindowText);
-    return g_getWindowText(w, text, n);
-}
-HDC WINAPI TimedBeginPaint(HWND w, PAINTSTRUCT* p)
-{
-    Timed t(kBeginPaint);
-    return g_beginPaint(w, p);
-}
-BOOL WINAPI TimedRectangle(HDC dc, int l, int t2, int r, int b)
-{
-    Timed t(kRectangle);
-    return g_rectangle(dc, l, t2, r, b);
-}
-BOOL WINAPI TimedPolylineTo(HDC dc, const POINT* p, DWORD n)
-{
-    Timed t(kPolylineTo);
-    return g_polylineTo(dc, p, n);
-}
+    static R WINAPI Timed(A... arguments)
+    {
+        if (call <= kStartScanAI)
+            PassStarts();
+        CallTimer timer(call);
+        return original(arguments...);
+    }
+};
 
 // Points every import table entry of this program that holds `original` at
-// `wrapper`, and keeps the original for the wrapper to call.
-template <class F>
-void Patch(FARPROC original, F wrapper, F& keep)
+// the wrapper of `call`, which calls the original and is reported as `name`.
+// `original` is the function as this program imports it: the address its
+// import table holds (the driver's operations by their ordinals).
+template <Call call, class F>
+void Wrap(F original, const char* name)
 {
-    keep = reinterpret_cast<F>(reinterpret_cast<void*>(original));
-    RepointImports(reinterpret_cast<void*>(original), reinterpret_cast<void*>(wrapper));
+    Wrapper<call, F>::original = original;
+    g_names[call] = name;
+    RepointImports(reinterpret_cast<const void*>(original), reinterpret_cast<const void*>(&Wrapper<call, F>::Timed));
 }
 
 void Report()
@@ -225,7 +117,7 @@ void Report()
         const double us = static_cast<double>(g_inRuns[i]) * perPass;
         if (i < kBeginPaint)
             wrapped += us;
-        std::fprintf(out, "  %-30s %10.1f us\n", kNames[i], us);
+        std::fprintf(out, "  %-30s %10.1f us\n", g_names[i], us);
     }
     std::fprintf(out, "  %-30s %10.1f us\n", "ours between the calls", static_cast<double>(g_runTicks) * perPass - wrapped);
     std::fclose(out);
@@ -237,29 +129,23 @@ struct Install {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
         g_frequency = f.QuadPart;
-        HMODULE kestro = GetModuleHandleA("Kestro.dll");
-        HMODULE user = GetModuleHandleA("user32.dll");
-        HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        HMODULE gdi = GetModuleHandleA("gdi32.dll");
-        if (kestro != nullptr) {
-            Patch(GetProcAddress(kestro, MAKEINTRESOURCEA(28)), &TimedPollAI, g_pollAI);
-            Patch(GetProcAddress(kestro, MAKEINTRESOURCEA(35)), &TimedStartAI, g_startAI);
-            Patch(GetProcAddress(kestro, MAKEINTRESOURCEA(36)), &TimedStartScanAI, g_startScanAI);
-            Patch(GetProcAddress(kestro, MAKEINTRESOURCEA(37)), &TimedGetAIBuffer, g_getAIBuffer);
-            Patch(GetProcAddress(kestro, MAKEINTRESOURCEA(39)), &TimedStopAI, g_stopAI);
-        }
-        Patch(GetProcAddress(user, "InvalidateRect"), &TimedInvalidateRect, g_invalidateRect);
-        Patch(GetProcAddress(kernel, "Sleep"), &TimedSleep, g_sleep);
-        Patch(GetProcAddress(user, "UpdateWindow"), &TimedUpdateWindow, g_updateWindow);
-        Patch(GetProcAddress(user, "PeekMessageA"), &TimedPeekMessage, g_peekMessage);
-        Patch(GetProcAddress(user, "DispatchMessageA"), &TimedDispatchMessage, g_dispatchMessage);
-        Patch(GetProcAddress(user, "SendMessageA"), &TimedSendMessage, g_sendMessage);
-        Patch(GetProcAddress(user, "GetDlgItem"), &TimedGetDlgItem, g_getDlgItem);
-        Patch(GetProcAddress(user, "GetWindowTextLengthA"), &TimedGetWindowTextLength, g_getWindowTextLength);
-        Patch(GetProcAddress(user, "GetWindowTextA"), &TimedGetWindowText, g_getWindowText);
-        Patch(GetProcAddress(user, "BeginPaint"), &TimedBeginPaint, g_beginPaint);
-        Patch(GetProcAddress(gdi, "Rectangle"), &TimedRectangle, g_rectangle);
-        Patch(GetProcAddress(gdi, "PolylineTo"), &TimedPolylineTo, g_polylineTo);
+        Wrap<kPollAI>(&Qlem_PollAI, "Qlem_PollAI");
+        Wrap<kStartAI>(&Qlem_StartAI, "Qlem_StartAI");
+        Wrap<kStartScanAI>(&Qlem_StartScanAI, "Qlem_StartScanAI");
+        Wrap<kGetAIBuffer>(&Qlem_GetAIBuffer, "Qlem_GetAIBuffer");
+        Wrap<kStopAI>(&Qlem_StopAI, "Qlem_StopAI");
+        Wrap<kInvalidateRect>(&InvalidateRect, "InvalidateRect");
+        Wrap<kSleep>(&Sleep, "Sleep");
+        Wrap<kUpdateWindow>(&UpdateWindow, "UpdateWindow");
+        Wrap<kPeekMessage>(&PeekMessageA, "PeekMessageA");
+        Wrap<kDispatchMessage>(&DispatchMessageA, "DispatchMessageA");
+        Wrap<kSendMessage>(&SendMessageA, "SendMessageA (the selectors)");
+        Wrap<kGetDlgItem>(&GetDlgItem, "GetDlgItem");
+        Wrap<kGetWindowTextLength>(&GetWindowTextLengthA, "GetWindowTextLengthA");
+        Wrap<kGetWindowText>(&GetWindowTextA, "GetWindowTextA");
+        Wrap<kBeginPaint>(&BeginPaint, "BeginPaint (in UpdateWindow)");
+        Wrap<kRectangle>(&Rectangle, "Rectangle (in UpdateWindow)");
+        Wrap<kPolylineTo>(&PolylineTo, "PolylineTo (in UpdateWindow)");
         std::atexit(Report);
     }
 };

@@ -76,7 +76,7 @@ void CheckSamples(const Board& b, unsigned channel)
 void CheckRule(const FailRule& r)
 {
     Require(static_cast<int>(r.op) >= 0 && static_cast<int>(r.op) < kestro_sim::kOpCount,
-            "an operation outside the eleven");
+            "an operation outside the driver's table");
     Require(r.status != 0, "a failure with status 0");
     Require(r.call >= 1, "a failure on call 0");
 }
