@@ -2,8 +2,8 @@
 // the fastest default board's rate, where every block the callback fetches
 // is checked sample by sample; then a reader that falls behind.
 //
-// The simulated board carries a counter on channel 0 (20 bits, wrapping
-// after 1048576 samples, see simulator/README.md), so sample j of the
+// The soak's board carries a counter on every channel (20 bits, wrapping
+// after 1048576 samples, bench/support/CounterBoard.h), so sample j of the
 // continuous acquisition reads as code j mod 2^20: the callback's k-th block
 // must hold exactly codes 4096 k to 4096 k + 4095, with no gap and no repeat
 // across callbacks. The driver calls are dravik's own (configuration 2,
@@ -25,9 +25,8 @@
 //
 //     bench_soak_dravik [callbacks]     (default 10000, 164 s)
 #include "console/ConsoleAcquisition.h"
-#include "bench/soak/CounterCode.h"
+#include "bench/support/CounterBoard.h"
 #include "bench/support/ProcessFigures.h"
-#include "tests/support/TempFiles.h"
 
 #include <windows.h>
 
@@ -46,17 +45,10 @@
 
 namespace {
 
-constexpr int kBits = 20;
 constexpr uint32_t kBlock = 4096;
 constexpr uint32_t kBuffer = 40960;
-constexpr float kRate = 250000.0f;
+constexpr float kRate = static_cast<float>(kCounterBoardHz);
 constexpr StatusCode kOverrunStatus = 0x0306;
-constexpr float kNoBlock = 99.0f;  // far outside every input range: never a sample
-
-const char* const kSoakBoards =
-    "# The soak's board: the fastest default board's rate, a counter on channel 0.\n"
-    "board \"Soak Counter\" channels=4 bits=20 maxrate=250000\n"
-    "signal board=0 channel=0 wave=counter\n";
 
 // What the checking wrapper saw; written on the driver's thread only, read
 // by the main thread after the acquisition has stopped.
@@ -92,9 +84,9 @@ void __stdcall CheckedCallback(uint32_t eventData)
         ++c.empty;
     } else {
         uint64_t wrong = 0;
-        const uint64_t wrap = uint64_t(1) << kBits;
+        const uint64_t wrap = uint64_t(1) << kCounterBits;
         for (uint32_t i = 0; i < kBlock; ++i)
-            wrong += static_cast<uint64_t>(CounterCode(EventBuffer[i], kBits)) != (c.nextCode + i) % wrap;
+            wrong += static_cast<uint64_t>(CounterCode(EventBuffer[i])) != (c.nextCode + i) % wrap;
         c.mismatches += wrong;
         c.mismatchedBlocks += wrong != 0;
         c.samples += kBlock;
@@ -179,33 +171,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [callbacks]  (at least 2)\n", argv[0]);
         return 2;
     }
-    const std::string boards = UniqueTempStem("soak-dravik") + "-boards.txt";
-    WriteTextFile(boards, kSoakBoards);
-    SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards.c_str());
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+    const CounterBoardFile board("soak-dravik");
     uint16_t boardCount = 0;
     if (Qlem_OpenDriver(&boardCount) != 0 || boardCount != 1) {
         std::fprintf(stderr, "the driver did not open on the soak's board\n");
         return 1;
     }
-    std::printf("dravik's callback: board \"Soak Counter\" (counter on channel 0, 20 bits), %.0f Hz, "
-                "blocks of %u, buffer %u, %ld callbacks\n", kRate, kBlock, kBuffer, calls);
+    std::printf("dravik's callback: board \"%s\" (counter on channel 0, %d bits), %.0f Hz, "
+                "blocks of %u, buffer %u, %ld callbacks\n",
+                kCounterBoardName, kCounterBits, kRate, kBlock, kBuffer, calls);
     std::fflush(stdout);
 
     // 1. The long run: every block checked.
     TheCheck = Check{};
     TheCheck.limit = static_cast<uint32_t>(calls);
     TheCheck.times.reserve(calls);
-    const long headroomBefore = GdiHeadroom();
-    const Memory before = MemoryNow();
+    const ProcessFigures before = TakeProcessFigures();
     double seconds = 0;
     bool ran;
     {
         QuietOutput quiet;
         ran = RunEvents(static_cast<uint32_t>(calls), seconds);
     }
-    const Memory after = MemoryNow();
-    const long headroomAfter = GdiHeadroom();
+    const ProcessFigures after = TakeProcessFigures();
     if (!ran)
         return 1;
     const Check soak = TheCheck;
@@ -224,13 +212,7 @@ int main(int argc, char** argv)
     std::printf("%-36s %14.3f ms  (ideal %.3f ms, ratio %.5f)\n", "callback period, mean", meanPeriod * 1e3,
                 idealPeriod * 1e3, meanPeriod / idealPeriod);
     std::printf("%-36s %14.3f ms  behind the schedule of the first call\n", "latest call", worstLate * 1e3);
-    std::printf("\n%-36s %12s %12s %12s\n", "", "start", "end", "change");
-    std::printf("%-36s %12.0f %12.0f %12.0f\n", "working set (KiB)", before.workingSetKb, after.workingSetKb,
-                after.workingSetKb - before.workingSetKb);
-    std::printf("%-36s %12.0f %12.0f %12.0f\n", "private bytes (KiB)", before.privateKb, after.privateKb,
-                after.privateKb - before.privateKb);
-    std::printf("%-36s %12ld %12ld %12ld\n", "GDI headroom (pens)", headroomBefore, headroomAfter,
-                headroomAfter - headroomBefore);
+    PrintProcessFigures(before, after);
 
     // 2. A callback that falls behind: call 5 sleeps for twice the time the
     // buffer holds, so its own fetch and every later one must be refused.
@@ -255,7 +237,6 @@ int main(int argc, char** argv)
     const StatusCode later = Qlem_GetAIBuffer(0, 1, block);
     Qlem_StopAI(0);
     Qlem_CloseDriver();
-    DeleteFileA(boards.c_str());
 
     const bool lagRight = lag.blocks == 4 && lag.mismatches == 0 && lag.empty == 8;
     std::printf("\nfalling behind (call 5 of 12 sleeps %lu ms; the buffer lasts %.0f ms)\n", lag.stallMs,
