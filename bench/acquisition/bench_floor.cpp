@@ -260,21 +260,15 @@ void PrintProbeFigures()
 
 // The parts of a pass that are ours, measured in this process.
 
-// The plot as the program's facts give it: its box's colour, one trace per
-// channel in the traces' colours, the program's block of points.
+// One paint of the program's plot, as its facts give it, with a busy block.
 double PlotPaintUs(const ProgramFacts& facts, SIZE size)
 {
-    PlotAppearance look{facts.plotBackground, static_cast<int>(facts.traces.size()), {0, 0, 0}};
-    for (std::size_t t = 0; t < facts.traces.size() && t < sizeof look.traceColour / sizeof look.traceColour[0]; ++t)
-        look.traceColour[t] = facts.traces[t];
+    const PlotAppearance look = PlotOf(facts);
     CMemoryBitmap bitmap(size.cx, size.cy);
     const HDC dc = bitmap.Handle();
     if (dc == nullptr)
         return -1;
-    // A busy block: a full-scale sine on every trace, as a live signal.
-    std::vector<float> block(facts.samples);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
+    const std::vector<float> block = BusyBlock(facts);
     const RECT client{0, 0, size.cx, size.cy};
     const int paints = 2000;
     for (int i = 0; i < paints / 10; ++i)
@@ -346,7 +340,7 @@ int main(int argc, char** argv)
     std::printf("passes of a live run against the floor of its dialog, %d rounds of %.1f s each by turns, "
                 "board 0\n",
                 rounds, seconds);
-    std::printf("block: the samples' own time (and orvane's pause); floor: the bare dialog's repaint of a pass,\n"
+    std::printf("block: the samples' own time (and a polled pass's pause); floor: the bare dialog's repaint of a pass,\n"
                 "looping (busy) or after an idle wait as long as the block (idle); limits in passes/s; goal: 0.98 of\n"
                 "the limit from block + idle floor; beyond: a pass of ours less block and idle floor\n\n");
     std::printf("%-8s %-7s %8s %8s %8s %8s %8s | %8s %6s | %8s %6s | %8s %6s %6s | %8s\n", "program", "rate",

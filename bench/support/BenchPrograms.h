@@ -5,11 +5,13 @@
 // shorter than.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "dialog/WaveformPlot.h"
 #include "simulator/Boards.h"
 #include "tests/support/ProgramFacts.h"
 
@@ -73,4 +75,25 @@ inline double BlockOwnUs(const ProgramFacts& facts, double hz)
 inline double PassFloorUs(const ProgramFacts& facts, double hz)
 {
     return BlockOwnUs(facts, hz) + (facts.kind == RunKind::Polling ? kPolledPauseUs : 0.0);
+}
+
+// The program's plot as its facts give it: the box's colour, one trace per
+// channel in the traces' colours.
+inline PlotAppearance PlotOf(const ProgramFacts& facts)
+{
+    PlotAppearance look{facts.plotBackground, static_cast<int>(facts.traces.size()), {0, 0, 0}};
+    const std::size_t colours = sizeof look.traceColour / sizeof look.traceColour[0];
+    for (std::size_t t = 0; t < facts.traces.size() && t < colours; ++t)
+        look.traceColour[t] = facts.traces[t];
+    return look;
+}
+
+// A busy block of the program's size: a full-scale sine on every trace, so
+// that each line crosses many rows, as a live signal does.
+inline std::vector<float> BusyBlock(const ProgramFacts& facts)
+{
+    std::vector<float> block(facts.samples);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
+    return block;
 }
