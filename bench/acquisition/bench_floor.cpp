@@ -49,8 +49,6 @@ namespace {
 constexpr UINT kFloorRepaint = WM_APP + 10;  // as floor_dialog.cpp
 constexpr UINT kFloorResult = WM_APP + 11;
 
-constexpr const char* kBoard0Maximum = "100000";
-
 struct Case {
     const ProgramFacts* program;
     const char* rate;  // null: the program's preset (or no rate)

@@ -33,9 +33,6 @@
 
 namespace {
 
-// The default boards: 0 takes at most 100000 Hz, 1 at most 250000 Hz.
-constexpr const char* kBoard0Maximum = "100000";
-constexpr const char* kBoard1Maximum = "250000";
 // A long run's memory is read after this many passes, when the program has settled.
 constexpr long kSettlingPasses = 200;
 

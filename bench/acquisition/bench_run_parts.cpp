@@ -208,11 +208,15 @@ private:
 int main(int argc, char** argv)
 {
     const long passes = argc > 1 ? std::atol(argv[1]) : (IsPolling() ? 300 : 10000);
-    const std::string rate = argc > 2 ? argv[2] : "100000";
+    const std::string rate = argc > 2 ? argv[2] : kBoard0Maximum;
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 0;
-    if (passes <= 0 || (argc > 3 && repeats <= 0)) {
-        std::fprintf(stderr, "usage: %s [passes] [rate] [repeats]  (positive numbers of passes and repeats)\n",
-                     ThisProgram.name);
+    // A rate that board 0 refuses would end the run in a message box that no one answers.
+    const double hz = std::atof(rate.c_str());
+    if (passes <= 0 || !(hz > 0.0 && hz <= std::atof(kBoard0Maximum)) || (argc > 3 && repeats <= 0)) {
+        std::fprintf(stderr,
+                     "usage: bench_run_parts_%s [passes] [rate] [repeats]  (positive numbers of passes and "
+                     "repeats, a rate up to board 0's %s Hz)\n",
+                     ThisProgram.name, kBoard0Maximum);
         return 2;
     }
     ThisFacts();  // without a facts row the benchmark ends here, with the reason

@@ -19,6 +19,12 @@
 #error "KESTRO_DIALOG_PROGRAM_NAMES: the build passes the windowed programs' names (bench/CMakeLists.txt)"
 #endif
 
+// The default boards' maximum rates, as rate texts: board 0 takes at most
+// 100000 Hz, board 1 at most 250000 Hz. A faster rate is refused by the
+// driver, and a run shows that failure in a message box.
+constexpr const char* kBoard0Maximum = "100000";
+constexpr const char* kBoard1Maximum = "250000";
+
 // A polled pass pauses this long after its block, before the plot is
 // updated; the polling mode's pause.
 constexpr double kPolledPauseUs = 100000.0;
