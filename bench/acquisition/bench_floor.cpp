@@ -338,9 +338,10 @@ int main(int argc, char** argv)
     std::printf("passes of a live run against the floor of its dialog, %d rounds of %.1f s each by turns, "
                 "board 0\n",
                 rounds, seconds);
-    std::printf("block: the samples' own time (and a polled pass's pause); floor: the bare dialog's repaint of a pass,\n"
-                "looping (busy) or after an idle wait as long as the block (idle); limits in passes/s; goal: 0.98 of\n"
-                "the limit from block + idle floor; beyond: a pass of ours less block and idle floor\n\n");
+    std::printf(
+        "block: the samples' own time (and a polled pass's pause); floor: the bare dialog's repaint of a pass,\n"
+        "looping (busy) or after an idle wait as long as the block (idle); limits in passes/s; goal: 0.98 of\n"
+        "the limit from block + idle floor; beyond: a pass of ours less block and idle floor\n\n");
     std::printf("%-8s %-7s %8s %8s %8s %8s %8s | %8s %6s | %8s %6s | %8s %6s %6s | %8s\n", "program", "rate",
                 "passes/s", "block ms", "busy ms", "idle ms", "ours ms", "lim blk", "ratio", "lim b+bf", "ratio",
                 "lim b+if", "ratio", "goal", "beyond us");
@@ -362,8 +363,8 @@ int main(int argc, char** argv)
         const double limitBusy = 1e6 / (c.blockUs + busy);
         const double limitIdle = 1e6 / (c.blockUs + idle);
         std::printf("%-8s %-7s %8.2f %8.2f %8.2f %8.2f %8.2f | %8.2f %6.3f | %8.2f %6.3f | %8.2f %6.3f %6s | %8.0f\n",
-                    c.Name(), c.RateText(), passes, c.blockUs / 1000, busy / 1000, idle / 1000, ours / 1000,
-                    limitBlock, passes / limitBlock, limitBusy, passes / limitBusy, limitIdle, passes / limitIdle,
+                    c.Name(), c.RateText(), passes, c.blockUs / 1000, busy / 1000, idle / 1000, ours / 1000, limitBlock,
+                    passes / limitBlock, limitBusy, passes / limitBusy, limitIdle, passes / limitIdle,
                     passes / limitIdle >= 0.98 ? "met" : "missed", ours - c.blockUs - idle);
         PrintProbeFigures();
     }
@@ -378,8 +379,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const SIZE plot = figures[i].plot.cx > 0 ? figures[i].plot : SIZE{430, 150};
-        std::printf("%-8s %-7s %12.1f %12.2f %16.1f\n", c.Name(), c.RateText(), PlotPaintUs(*c.program, plot),
-                    PumpUs(), opened ? FetchLatenessUs(c) : -1.0);
+        std::printf("%-8s %-7s %12.1f %12.2f %16.1f\n", c.Name(), c.RateText(), PlotPaintUs(*c.program, plot), PumpUs(),
+                    opened ? FetchLatenessUs(c) : -1.0);
     }
     if (opened)
         Qlem_CloseDriver();

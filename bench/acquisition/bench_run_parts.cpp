@@ -45,9 +45,10 @@ bool IsScan() { return ThisProgram.runMode == &PacerScanMode; }
 class PartsDialog : public BenchDialog {
 public:
     PartsDialog(long passes, std::string rate, int repeats)
-        : m_passes(passes), m_rate(std::move(rate)), m_repeats(repeats)
-    {
-    }
+        : m_passes(passes),
+          m_rate(std::move(rate)),
+          m_repeats(repeats)
+    {}
 
     bool m_ran = false;
     int m_failedCalls = 0;

@@ -32,7 +32,10 @@
 
 namespace {
 
-bool IsPolling() { return ThisProgram.runMode == &PollingMode; }
+bool IsPolling()
+{
+    return ThisProgram.runMode == &PollingMode;
+}
 
 class SoakDialog : public BenchDialog {
 public:
@@ -65,8 +68,8 @@ private:
         for (long j = 0; j < n; ++j)
             wrong += CounterCode(SampleBuffer[j]) != j;
         if (wrong != 0 && m_mismatchedBlocks < 5) {
-            std::printf("  block %ld: %ld of %ld samples are not codes 0..%ld (first: %.7g %.7g)\n", m_checked,
-                        wrong, n, n - 1, SampleBuffer[0], n > 1 ? SampleBuffer[1] : 0.0f);
+            std::printf("  block %ld: %ld of %ld samples are not codes 0..%ld (first: %.7g %.7g)\n", m_checked, wrong,
+                        n, n - 1, SampleBuffer[0], n > 1 ? SampleBuffer[1] : 0.0f);
         }
         m_mismatches += wrong;
         m_mismatchedBlocks += wrong != 0;

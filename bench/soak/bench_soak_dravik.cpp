@@ -24,9 +24,9 @@
 // at the start and end of the long part.
 //
 //     bench_soak_dravik [callbacks]     (default 10000, 164 s)
-#include "console/ConsoleAcquisition.h"
 #include "bench/support/CounterBoard.h"
 #include "bench/support/ProcessFigures.h"
+#include "console/ConsoleAcquisition.h"
 
 #include <windows.h>
 

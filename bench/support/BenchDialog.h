@@ -19,7 +19,10 @@
 // The floats of one block in the program's SampleBuffer: every fetch of the
 // benchmark is sized by it, so that none writes past the buffer the
 // program allocated.
-inline uint32_t BlockFloats() { return static_cast<uint32_t>(ThisProgram.sampleCount); }
+inline uint32_t BlockFloats()
+{
+    return static_cast<uint32_t>(ThisProgram.sampleCount);
+}
 
 // The linked program's row of the facts; the benchmark ends, with the
 // reason, when there is none.

@@ -19,7 +19,7 @@ constexpr int kCounterBits = 20;
 constexpr int kCounterChannels = 16;
 constexpr const char* kCounterBoardName = "Soak Counter";
 constexpr long kCounterBoardHz = 250000;  // its maximum rate, all channels together
-constexpr float kNoBlock = 99.0f;  // far outside every input range: never a sample
+constexpr float kNoBlock = 99.0f;         // far outside every input range: never a sample
 
 // The converter code that a sample of the counter board reads as in the
 // range of configuration code 0 (+/-10 V), or -1 for a value off the
@@ -35,7 +35,10 @@ inline long CounterCode(float volts)
 }
 
 // The board's maximum rate as a rate text, as a user types it.
-inline std::string CounterBoardRateText() { return std::to_string(kCounterBoardHz); }
+inline std::string CounterBoardRateText()
+{
+    return std::to_string(kCounterBoardHz);
+}
 
 // The counter board as this process's only board: its board file written,
 // the simulated driver pointed at it and its trace file turned off, from

@@ -42,7 +42,10 @@ inline Memory MemoryOf(HANDLE process)
     return {counters.WorkingSetSize / 1024.0, counters.PagefileUsage / 1024.0};
 }
 
-inline Memory MemoryNow() { return MemoryOf(GetCurrentProcess()); }
+inline Memory MemoryNow()
+{
+    return MemoryOf(GetCurrentProcess());
+}
 
 // What a long run in this process is judged by. The headroom is counted
 // first each time, so that the pens' own memory weighs on both readings
@@ -64,8 +67,8 @@ inline ProcessFigures TakeProcessFigures()
 inline void PrintProcessFigures(const ProcessFigures& start, const ProcessFigures& end)
 {
     std::printf("\n%-36s %12s %12s %12s\n", "", "start", "end", "change");
-    std::printf("%-36s %12.0f %12.0f %12.0f\n", "working set (KiB)", start.memory.workingSetKb,
-                end.memory.workingSetKb, end.memory.workingSetKb - start.memory.workingSetKb);
+    std::printf("%-36s %12.0f %12.0f %12.0f\n", "working set (KiB)", start.memory.workingSetKb, end.memory.workingSetKb,
+                end.memory.workingSetKb - start.memory.workingSetKb);
     std::printf("%-36s %12.0f %12.0f %12.0f\n", "private bytes (KiB)", start.memory.privateKb, end.memory.privateKb,
                 end.memory.privateKb - start.memory.privateKb);
     std::printf("%-36s %12ld %12ld %12ld\n", "GDI headroom (pens)", start.gdiHeadroom, end.gdiHeadroom,
