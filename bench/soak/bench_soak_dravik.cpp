@@ -8,7 +8,9 @@
 // must hold exactly codes 4096 k to 4096 k + 4095, with no gap and no repeat
 // across callbacks. The driver calls are dravik's own (configuration 2,
 // 40960, type 1, 0; block event of 4096 samples; a continuous start of
-// channel 0), at 250000 Hz instead of 10000 Hz. Each call goes through
+// channel 0), at 250000 Hz (or the rate given) instead of 10000 Hz; the
+// buffer lasts 164 ms at 250000 Hz, and a callback held up for longer by a
+// loaded machine loses its block as a real one would. Each call goes through
 // AIEventCallback itself, which fetches the block into EventBuffer; the
 // check runs right after it on the driver's thread, before the next call
 // can come, then fills EventBuffer with a value no converter gives, so a
@@ -23,7 +25,7 @@
 // statuses, and the process's working set, private bytes and GDI headroom
 // at the start and end of the long part.
 //
-//     bench_soak_dravik [callbacks]     (default 10000, 164 s)
+//     bench_soak_dravik [callbacks] [rate]     (default 10000, 164 s; 250000 Hz)
 #include "bench/support/CounterBoard.h"
 #include "bench/support/ProcessFigures.h"
 #include "console/ConsoleAcquisition.h"
@@ -47,7 +49,6 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 constexpr uint32_t kBuffer = 40960;
-constexpr float kRate = static_cast<float>(kCounterBoardHz);
 constexpr StatusCode kOverrunStatus = 0x0306;
 
 // What the checking wrapper saw; written on the driver's thread only, read
@@ -99,7 +100,7 @@ void __stdcall CheckedCallback(uint32_t eventData)
 }
 
 // dravik's own calls, at the soak's rate, until `calls` callbacks have come.
-bool RunEvents(uint32_t calls, double& seconds)
+bool RunEvents(uint32_t calls, float rate, double& seconds)
 {
     BoardNo = 0;
     BlockSize = kBlock;
@@ -112,7 +113,7 @@ bool RunEvents(uint32_t calls, double& seconds)
         return false;
     }
     const double t0 = Seconds();
-    if (Qlem_StartAI(BoardNo, 0, 0, kRate, 0) != 0) {
+    if (Qlem_StartAI(BoardNo, 0, 0, rate, 0) != 0) {
         std::fprintf(stderr, "the acquisition did not start\n");
         return false;
     }
@@ -167,10 +168,13 @@ private:
 int main(int argc, char** argv)
 {
     const long calls = argc > 1 ? std::atol(argv[1]) : 10000;
-    if (calls <= 1) {
-        std::fprintf(stderr, "usage: %s [callbacks]  (at least 2)\n", argv[0]);
+    const double hz = argc > 2 ? std::atof(argv[2]) : static_cast<double>(kCounterBoardHz);
+    if (calls <= 1 || !(hz >= 1.0 && hz <= static_cast<double>(kCounterBoardHz))) {
+        std::fprintf(stderr, "usage: %s [callbacks] [rate]  (at least 2 callbacks, a rate of 1 to %ld Hz)\n",
+                     argv[0], kCounterBoardHz);
         return 2;
     }
+    const float rate = static_cast<float>(hz);
     const CounterBoardFile board("soak-dravik");
     uint16_t boardCount = 0;
     if (Qlem_OpenDriver(&boardCount) != 0 || boardCount != 1) {
@@ -179,7 +183,7 @@ int main(int argc, char** argv)
     }
     std::printf("dravik's callback: board \"%s\" (counter on channel 0, %d bits), %.0f Hz, "
                 "blocks of %u, buffer %u, %ld callbacks\n",
-                kCounterBoardName, kCounterBits, kRate, kBlock, kBuffer, calls);
+                kCounterBoardName, kCounterBits, rate, kBlock, kBuffer, calls);
     std::fflush(stdout);
 
     // 1. The long run: every block checked.
@@ -191,13 +195,13 @@ int main(int argc, char** argv)
     bool ran;
     {
         QuietOutput quiet;
-        ran = RunEvents(static_cast<uint32_t>(calls), seconds);
+        ran = RunEvents(static_cast<uint32_t>(calls), rate, seconds);
     }
     const ProcessFigures after = TakeProcessFigures();
     if (!ran)
         return 1;
     const Check soak = TheCheck;
-    const double idealPeriod = kBlock / static_cast<double>(kRate);
+    const double idealPeriod = kBlock / static_cast<double>(rate);
     const double meanPeriod = (soak.times.back() - soak.times.front()) / (soak.times.size() - 1);
     double worstLate = 0;
     for (size_t k = 0; k < soak.times.size(); ++k)
@@ -219,10 +223,10 @@ int main(int argc, char** argv)
     TheCheck = Check{};
     TheCheck.limit = 12;
     TheCheck.stallAt = 5;
-    TheCheck.stallMs = static_cast<DWORD>(2.0 * kBuffer / kRate * 1000.0);
+    TheCheck.stallMs = static_cast<DWORD>(2.0 * kBuffer / rate * 1000.0);
     {
         QuietOutput quiet;
-        ran = RunEvents(12, seconds);
+        ran = RunEvents(12, rate, seconds);
     }
     if (!ran)
         return 1;
@@ -230,9 +234,9 @@ int main(int argc, char** argv)
     // And a plain reader: one block, then a pause longer than the buffer lasts.
     float block[kBlock];
     Qlem_ConfigAI(0, 2, kBuffer, 1, 0);
-    Qlem_StartAI(0, 0, 0, kRate, 0);
+    Qlem_StartAI(0, 0, 0, rate, 0);
     const StatusCode first = Qlem_GetAIBuffer(0, kBlock, block);
-    Sleep(static_cast<DWORD>(2.0 * kBuffer / kRate * 1000.0));
+    Sleep(static_cast<DWORD>(2.0 * kBuffer / rate * 1000.0));
     const StatusCode late = Qlem_GetAIBuffer(0, kBlock, block);
     const StatusCode later = Qlem_GetAIBuffer(0, 1, block);
     Qlem_StopAI(0);
@@ -240,7 +244,7 @@ int main(int argc, char** argv)
 
     const bool lagRight = lag.blocks == 4 && lag.mismatches == 0 && lag.empty == 8;
     std::printf("\nfalling behind (call 5 of 12 sleeps %lu ms; the buffer lasts %.0f ms)\n", lag.stallMs,
-                kBuffer / static_cast<double>(kRate) * 1000.0);
+                kBuffer / static_cast<double>(rate) * 1000.0);
     std::printf("  %-50s %u, %llu mismatched samples\n", "blocks delivered (calls 1 to 4 expected)", lag.blocks,
                 static_cast<unsigned long long>(lag.mismatches));
     std::printf("  %-50s %u  (8 expected)%s\n", "calls refused, nothing delivered (5 to 12)", lag.empty,
