@@ -170,8 +170,8 @@ int main(int argc, char** argv)
     const long calls = argc > 1 ? std::atol(argv[1]) : 10000;
     const double hz = argc > 2 ? std::atof(argv[2]) : static_cast<double>(kCounterBoardHz);
     if (calls <= 1 || !(hz >= 1.0 && hz <= static_cast<double>(kCounterBoardHz))) {
-        std::fprintf(stderr, "usage: %s [callbacks] [rate]  (at least 2 callbacks, a rate of 1 to %ld Hz)\n",
-                     argv[0], kCounterBoardHz);
+        std::fprintf(stderr, "usage: %s [callbacks] [rate]  (at least 2 callbacks, a rate of 1 to %ld Hz)\n", argv[0],
+                     kCounterBoardHz);
         return 2;
     }
     const float rate = static_cast<float>(hz);
