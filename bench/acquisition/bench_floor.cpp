@@ -240,20 +240,24 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     return figures;
 }
 
-// The probe build's figures of the case just measured, if there are any.
-void PrintProbeFigures()
+// The probe build's figures of the case just measured, if it was a probe
+// build's case; false when the probe wrote none.
+bool PrintProbeFigures()
 {
     const char* path = std::getenv("KESTRO_PROBE_FILE");
     if (path == nullptr)
-        return;
+        return true;
     FILE* in = std::fopen(path, "r");
-    if (in == nullptr)
-        return;
+    if (in == nullptr) {
+        std::printf("    probe: no figures in %s\n", path);
+        return false;
+    }
     char line[256];
     while (std::fgets(line, sizeof line, in) != nullptr)
         std::printf("    probe: %s", line);
     std::fclose(in);
     DeleteFileA(path);
+    return true;
 }
 
 // The parts of a pass that are ours, measured in this process.
@@ -366,7 +370,7 @@ int main(int argc, char** argv)
                     c.Name(), c.RateText(), passes, c.blockUs / 1000, busy / 1000, idle / 1000, ours / 1000, limitBlock,
                     passes / limitBlock, limitBusy, passes / limitBusy, limitIdle, passes / limitIdle,
                     passes / limitIdle >= 0.98 ? "met" : "missed", ours - c.blockUs - idle);
-        PrintProbeFigures();
+        ran = PrintProbeFigures() && ran;
     }
 
     // The parts of a pass that are ours.
