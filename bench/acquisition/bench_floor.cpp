@@ -22,10 +22,14 @@
 // frame's size, the pump with nothing waiting, and the fetch's lateness
 // beyond its samples' time (the simulated driver, without a trace file).
 //
+// The cases are each windowed program at its preset, and each program with
+// a rate at board 0's maximum.
+//
 //     bench_floor [seconds per turn] [rounds] [program]
-//         default 2 s, 5 rounds, every program
+//         default 2 s, 5 rounds, every windowed program
 //     KESTRO_PROBE_FILE=<file>: run probe_<program> (probe.cpp) in place of
 //         each program and print where its passes' time goes
+#include "bench/support/BenchPrograms.h"
 #include "tests/support/Clock.h"
 #include "tests/support/ProgramProcess.h"
 
@@ -46,20 +50,30 @@ constexpr UINT kFloorRepaint = WM_APP + 10;  // as floor_dialog.cpp
 constexpr UINT kFloorResult = WM_APP + 11;
 
 struct Case {
-    const char* program;
-    const char* rate;       // null: the program's preset (or no rate)
-    float hz;               // the rate, for the driver's own figures (0: polling)
-    double blockUs;         // the samples' own time, plus the pause
-    const char* passCall;   // traced once per pass
+    const ProgramFacts* program;
+    const char* rate;  // null: the program's preset (or no rate)
+    double hz;         // the rate, for the driver's own figures (0: polling)
+    double blockUs;    // the samples' own time, plus the pause
+
+    const char* Name() const { return program->name; }
+    const char* RateText() const { return rate != nullptr ? rate : "preset"; }
+    const char* PassCall() const { return program->PassEnd(); }  // traced once per pass
 };
 
-const Case kCases[] = {
-    {"orvane", nullptr, 0.0f, 100 * 100.0 + 100000.0, "Qlem_PollAI("},  // 100 conversions of 100 us, 100 ms pause
-    {"quillet", nullptr, 5000.0f, 100 / 5000.0 * 1e6, "Qlem_GetAIBuffer("},
-    {"quillet", "100000", 100000.0f, 100 / 100000.0 * 1e6, "Qlem_GetAIBuffer("},
-    {"tessaly", nullptr, 30000.0f, 300 / 30000.0 * 1e6, "Qlem_GetAIBuffer("},
-    {"tessaly", "100000", 100000.0f, 300 / 100000.0 * 1e6, "Qlem_GetAIBuffer("},
-};
+// Each program at its preset; each program with a rate also at board 0's maximum.
+std::vector<Case> Cases(const std::vector<const ProgramFacts*>& programs)
+{
+    std::vector<Case> cases;
+    for (const ProgramFacts* program : programs) {
+        for (const char* rate : {static_cast<const char*>(nullptr), kBoard0Maximum}) {
+            if (rate != nullptr && program->kind == RunKind::Polling)
+                continue;
+            const double hz = RunRate(*program, rate);
+            cases.push_back({program, rate, hz, PassFloorUs(*program, hz)});
+        }
+    }
+    return cases;
+}
 
 bool IsDialog(HWND window)
 {
@@ -126,16 +140,16 @@ bool NextPass(const ProgramProcess& program, const char* passCall, long count, l
 // whole passes whatever their length; then stopped.
 bool RealTurn(const ProgramProcess& program, const Case& c, double seconds, Turns& turns)
 {
-    const long before = program.CountCalls(c.passCall);
+    const long before = program.CountCalls(c.PassCall());
     program.ClickActive();
-    if (!program.WaitForCalls(c.passCall, before + 3, 20000))
+    if (!program.WaitForCalls(c.PassCall(), before + 3, 20000))
         return false;
     long n0 = 0, n1 = 0;
     double t0 = 0, t1 = 0;
-    if (!NextPass(program, c.passCall, program.CountCalls(c.passCall), n0, t0))
+    if (!NextPass(program, c.PassCall(), program.CountCalls(c.PassCall()), n0, t0))
         return false;
     Sleep(static_cast<DWORD>(seconds * 1000));
-    if (!NextPass(program, c.passCall, program.CountCalls(c.passCall), n1, t1))
+    if (!NextPass(program, c.PassCall(), program.CountCalls(c.PassCall()), n1, t1))
         return false;
     program.ClickActive();
     // The stop press is taken at the end of the pass under way: wait for
@@ -182,17 +196,17 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     CaseFigures figures;
     // With KESTRO_PROBE_FILE set, the program is its probe build, which
     // writes where its passes' time goes into that file as it ends.
-    ProgramFacts controls = *FactsOf(c.program);
-    const std::string probe = std::string("probe_") + c.program;
+    ProgramFacts controls = *c.program;
+    const std::string probe = std::string("probe_") + c.Name();
     if (std::getenv("KESTRO_PROBE_FILE") != nullptr)
         controls.name = probe.c_str();
     ProgramProcess program(ProgramFolder(), controls);
     ChildProgram floor;
-    floor.Start(ProgramFolder() + "\\floor_" + c.program + ".exe", ProgramFolder());
+    floor.Start(ProgramFolder() + "\\floor_" + c.Name() + ".exe", ProgramFolder());
     HWND floorDialog = floor.WaitForWindow(IsDialog, 10000);
     if (!program.Started() || program.Dialog() == nullptr || floorDialog == nullptr || !program.ChooseBoard(0) ||
         (c.rate != nullptr && !program.SetRate(c.rate))) {
-        std::printf("%-8s could not start the program or its floor\n", c.program);
+        std::printf("%-8s could not start the program or its floor\n", c.Name());
         return figures;
     }
     RECT client{};
@@ -202,8 +216,8 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     // The texts of a run (the button reads "&STOP", "&EXIT" is disabled),
     // copied while the first run is under way.
     program.ClickActive();
-    if (!program.WaitForCalls(c.passCall, 3, 20000)) {
-        std::printf("%-8s could not start a run\n", c.program);
+    if (!program.WaitForCalls(c.PassCall(), 3, 20000)) {
+        std::printf("%-8s could not start a run\n", c.Name());
         return figures;
     }
     MirrorControls(program.Dialog(), floorDialog);
@@ -216,7 +230,7 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
         TakeTurn(floorDialog, program.Dialog());
         if (!ours || !FloorTurn(floorDialog, seconds, 0, figures.floor) ||
             !FloorTurn(floorDialog, seconds, c.blockUs, figures.idleFloor)) {
-            std::printf("%-8s a turn failed\n", c.program);
+            std::printf("%-8s a turn failed\n", c.Name());
             return figures;
         }
     }
@@ -226,37 +240,37 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     return figures;
 }
 
-// The probe build's figures of the case just measured, if there are any.
-void PrintProbeFigures()
+// The probe build's figures of the case just measured, if it was a probe
+// build's case; false when the probe wrote none.
+bool PrintProbeFigures()
 {
     const char* path = std::getenv("KESTRO_PROBE_FILE");
     if (path == nullptr)
-        return;
+        return true;
     FILE* in = std::fopen(path, "r");
-    if (in == nullptr)
-        return;
+    if (in == nullptr) {
+        std::printf("    probe: no figures in %s\n", path);
+        return false;
+    }
     char line[256];
     while (std::fgets(line, sizeof line, in) != nullptr)
         std::printf("    probe: %s", line);
     std::fclose(in);
     DeleteFileA(path);
+    return true;
 }
 
 // The parts of a pass that are ours, measured in this process.
 
-double PlotPaintUs(const char* program, SIZE size)
+// One paint of the program's plot, as its facts give it, with a busy block.
+double PlotPaintUs(const ProgramFacts& facts, SIZE size)
 {
-    const bool scan = std::string(program) == "tessaly";
-    const PlotAppearance look = scan ? PlotAppearance{RGB(255, 255, 0), 3, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}}
-                                     : PlotAppearance{RGB(0, 255, 0), 1, {RGB(255, 0, 0), 0, 0}};
+    const PlotAppearance look = PlotOf(facts);
     CMemoryBitmap bitmap(size.cx, size.cy);
     const HDC dc = bitmap.Handle();
     if (dc == nullptr)
         return -1;
-    // A busy block: a full-scale sine on every trace, as a live signal.
-    std::vector<float> block(3 * kPointsPerTrace);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
+    const std::vector<float> block = BusyBlock(facts);
     const RECT client{0, 0, size.cx, size.cy};
     const int paints = 2000;
     for (int i = 0; i < paints / 10; ++i)
@@ -278,32 +292,37 @@ double PumpUs()
     return (Seconds() - t0) * 1e6 / peeks;
 }
 
-// Start to return of a block's acquisition, less the samples' own time.
+// Start to return of a block's acquisition, less the samples' own time: the
+// program's block, on as many channels as it has selectors, on board 0.
 double FetchLatenessUs(const Case& c)
 {
-    const bool scan = std::string(c.program) == "tessaly";
-    const uint32_t samples = scan ? 300 : 100;
+    const ProgramFacts& facts = *c.program;
+    const uint32_t samples = static_cast<uint32_t>(facts.samples);
     std::vector<float> block(samples);
-    const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
-    const int rounds = c.hz > 0 ? 30 : 10;
+    const std::vector<uint16_t> configs(facts.channelSelectors.size(), 0);
+    std::vector<uint16_t> channels(facts.channelSelectors.size());
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        channels[i] = static_cast<uint16_t>(i);
+    const int rounds = facts.kind == RunKind::Polling ? 10 : 30;
     double total = 0;
     for (int r = 0; r < rounds; ++r) {
         const double t0 = Seconds();
-        if (c.hz <= 0) {
+        if (facts.kind == RunKind::Polling) {
             Qlem_PollAI(0, 0, 0, samples, block.data());
         } else {
-            if (scan)
-                Qlem_StartScanAI(0, 3, channels, configs, c.hz, samples);
+            const float hz = static_cast<float>(c.hz);
+            if (facts.kind == RunKind::Scan)
+                Qlem_StartScanAI(0, static_cast<uint16_t>(channels.size()), channels.data(), configs.data(), hz,
+                                 samples);
             else
-                Qlem_StartAI(0, 0, 0, c.hz, samples);
+                Qlem_StartAI(0, 0, 0, hz, samples);
             Qlem_GetAIBuffer(0, samples, block.data());
         }
         total += Seconds() - t0;
-        if (c.hz > 0)
+        if (facts.kind != RunKind::Polling)
             Qlem_StopAI(0);
     }
-    const double ownUs = c.hz > 0 ? samples / c.hz * 1e6 : samples * 100.0;
-    return total * 1e6 / rounds - ownUs;
+    return total * 1e6 / rounds - BlockOwnUs(facts, c.hz);
 }
 
 } // namespace
@@ -312,29 +331,34 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::string only = argc > 3 ? argv[3] : "";
     if (!(seconds > 0.0) || rounds <= 0) {
         std::fprintf(stderr, "usage: bench_floor [seconds per turn] [rounds] [program]  (positive numbers)\n");
         return 2;
     }
+    std::vector<const ProgramFacts*> programs;
+    if (!BenchPrograms("bench_floor", argc > 3 ? argv[3] : "", programs))
+        return 2;
+    const std::vector<Case> cases = Cases(programs);
     std::printf("passes of a live run against the floor of its dialog, %d rounds of %.1f s each by turns, "
                 "board 0\n",
                 rounds, seconds);
-    std::printf("block: the samples' own time (and orvane's pause); floor: the bare dialog's repaint of a pass,\n"
-                "looping (busy) or after an idle wait as long as the block (idle); limits in passes/s; goal: 0.98 of\n"
-                "the limit from block + idle floor; beyond: a pass of ours less block and idle floor\n\n");
+    std::printf(
+        "block: the samples' own time (and a polled pass's pause); floor: the bare dialog's repaint of a pass,\n"
+        "looping (busy) or after an idle wait as long as the block (idle); limits in passes/s; goal: 0.98 of\n"
+        "the limit from block + idle floor; beyond: a pass of ours less block and idle floor\n\n");
     std::printf("%-8s %-7s %8s %8s %8s %8s %8s | %8s %6s | %8s %6s | %8s %6s %6s | %8s\n", "program", "rate",
                 "passes/s", "block ms", "busy ms", "idle ms", "ours ms", "lim blk", "ratio", "lim b+bf", "ratio",
                 "lim b+if", "ratio", "goal", "beyond us");
 
-    CaseFigures figures[sizeof kCases / sizeof kCases[0]];
-    for (std::size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
-        const Case& c = kCases[i];
-        if (!only.empty() && only != c.program)
-            continue;
+    bool ran = true;
+    std::vector<CaseFigures> figures(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         figures[i] = MeasureCase(c, seconds, rounds);
-        if (!figures[i].measured)
+        if (!figures[i].measured) {
+            ran = false;
             continue;
+        }
         const double ours = figures[i].ours.UsPerPass();
         const double busy = figures[i].floor.RepaintUsPerPass();
         const double idle = figures[i].idleFloor.RepaintUsPerPass();
@@ -343,11 +367,10 @@ int main(int argc, char** argv)
         const double limitBusy = 1e6 / (c.blockUs + busy);
         const double limitIdle = 1e6 / (c.blockUs + idle);
         std::printf("%-8s %-7s %8.2f %8.2f %8.2f %8.2f %8.2f | %8.2f %6.3f | %8.2f %6.3f | %8.2f %6.3f %6s | %8.0f\n",
-                    c.program, c.rate != nullptr ? c.rate : "preset", passes, c.blockUs / 1000, busy / 1000,
-                    idle / 1000, ours / 1000, limitBlock, passes / limitBlock, limitBusy, passes / limitBusy,
-                    limitIdle, passes / limitIdle, passes / limitIdle >= 0.98 ? "met" : "missed",
-                    ours - c.blockUs - idle);
-        PrintProbeFigures();
+                    c.Name(), c.RateText(), passes, c.blockUs / 1000, busy / 1000, idle / 1000, ours / 1000, limitBlock,
+                    passes / limitBlock, limitBusy, passes / limitBusy, limitIdle, passes / limitIdle,
+                    passes / limitIdle >= 0.98 ? "met" : "missed", ours - c.blockUs - idle);
+        ran = PrintProbeFigures() && ran;
     }
 
     // The parts of a pass that are ours.
@@ -357,16 +380,14 @@ int main(int argc, char** argv)
     const bool opened = Qlem_OpenDriver(&boards) == 0 && Qlem_ConfigAI(0, 2, 2048, 0, 0) == 0;
     std::printf("\nours in a pass, in this process (us)\n");
     std::printf("%-8s %-7s %12s %12s %16s\n", "program", "rate", "plot paint", "pump, empty", "fetch lateness");
-    for (std::size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
-        const Case& c = kCases[i];
-        if (!only.empty() && only != c.program)
-            continue;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         const SIZE plot = figures[i].plot.cx > 0 ? figures[i].plot : SIZE{430, 150};
-        std::printf("%-8s %-7s %12.1f %12.2f %16.1f\n", c.program, c.rate != nullptr ? c.rate : "preset",
-                    PlotPaintUs(c.program, plot), PumpUs(), opened ? FetchLatenessUs(c) : -1.0);
+        std::printf("%-8s %-7s %12.1f %12.2f %16.1f\n", c.Name(), c.RateText(), PlotPaintUs(*c.program, plot), PumpUs(),
+                    opened ? FetchLatenessUs(c) : -1.0);
     }
     if (opened)
         Qlem_CloseDriver();
-    std::printf("(plot paint: goal 100 us for tessaly's three traces)\n");
-    return 0;
+    std::printf("(plot paint: goal 100 us for three traces)\n");
+    return ran && opened ? 0 : 1;
 }

@@ -17,16 +17,18 @@
 // gives 0 under Wine; a leak of even one object per pass would lower the
 // headroom by N.
 //
-//     bench_run_parts_<program> [passes] [rate]
-//         default passes: 10000 (300 in orvane, whose passes pause 100 ms);
-//         default rate: the board's maximum (100000 Hz on board 0).
+//     bench_run_parts_<program> [passes] [rate] [repeats]
+//         default passes: 10000 (300 in a polled program, whose passes pause
+//         100 ms); default rate: the board's maximum (100000 Hz on board 0);
+//         repeats: how often the repaint and each pass's driver calls are
+//         measured (default 1000 repaints, 100 passes of calls, 30 polled).
+// Its exit status is 1 when the dialog did not run or a driver call failed.
 #include "acquisition/AcquisitionRun.h"
+#include "bench/support/BenchDialog.h"
+#include "bench/support/BenchPrograms.h"
 #include "bench/support/ProcessFigures.h"
-#include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
 #include "tests/support/TempFiles.h"
-
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,35 +38,25 @@
 
 namespace {
 
-constexpr UINT kMeasure = WM_APP + 1;
-
 // The program's kind of run, as its description names it.
 bool IsPolling() { return ThisProgram.runMode == &PollingMode; }
 bool IsScan() { return ThisProgram.runMode == &PacerScanMode; }
 
-class BenchDialog : public AcquisitionDialog {
+class PartsDialog : public BenchDialog {
 public:
-    BenchDialog(long passes, std::string rate) : m_passes(passes), m_rate(std::move(rate))
-    {
-        const MessageMap own = AcquisitionDialog::GetMessageMap();
-        m_rows.push_back(MessageMapEntry{WM_PAINT, 0, 0, MapHandler<&BenchDialog::OnPaintCounted>});
-        m_rows.push_back(MessageMapEntry{kMeasure, 0, 0, MapHandler<&BenchDialog::OnMeasure>});
-        m_rows.insert(m_rows.end(), own.entries, own.entries + own.count);
-    }
+    PartsDialog(long passes, std::string rate, int repeats)
+        : m_passes(passes),
+          m_rate(std::move(rate)),
+          m_repeats(repeats)
+    {}
 
-protected:
-    MessageMap GetMessageMap() const override { return MessageMap{m_rows.data(), m_rows.size()}; }
-    BOOL OnInitDialog() override
-    {
-        const BOOL result = AcquisitionDialog::OnInitDialog();
-        PostMessageA(m_hWnd, kMeasure, 0, 0);
-        return result;
-    }
+    bool m_ran = false;
+    int m_failedCalls = 0;
 
 private:
     // Every paint of a run: the plot's own, counted; the N-th presses "&STOP"
     // as the nested press of the pump would.
-    void OnPaintCounted()
+    void OnBenchPaint() override
     {
         const double t0 = Seconds();
         OnPaint();
@@ -74,18 +66,17 @@ private:
             OnActive();
     }
 
-    void OnMeasure()
+    void OnBenchStart() override
     {
-        m_cbBoard.SetCurSel(0);
-        OnSelchangeBoard();
-        const char* preset = ThisProgram.ratePreset;
+        ChooseFirstBoard();
+        const char* preset = ThisFacts().presetRate;
         std::printf("%s: default board 0 (KA-1608 Sim), preset selections%s%s\n\n", ThisProgram.name,
-                    preset != nullptr ? ", preset rate " : "", preset != nullptr ? preset : "");
+                    IsPolling() ? "" : ", preset rate ", preset);
 
         // The repaint of a pass, and the share of the dialog's own paint in it
         // (its background, then the plot); the rest is the child controls',
         // which the whole-dialog invalidation repaints too.
-        const int repaints = 1000;
+        const int repaints = m_repeats > 0 ? m_repeats : 1000;
         m_paintSeconds = 0;
         m_timingPaints = true;
         double t0 = Seconds();
@@ -116,7 +107,7 @@ private:
         std::printf("%-48s %10.2f us  (%d messages were waiting)\n", "pump with nothing waiting (PeekMessage)", pumpUs,
                     taken);
         if (!IsPolling()) {
-            const double ownUs = (IsScan() ? 300 : 100) / std::atof(preset) * 1e6;
+            const double ownUs = BlockOwnUs(ThisFacts(), RunRate(ThisFacts(), nullptr));
             std::printf("%-48s %10.1f us  (2%% of the block's %.0f us)\n", "budget outside the acquisition at 98%",
                         ownUs / 0.98 - ownUs, ownUs);
         }
@@ -129,28 +120,37 @@ private:
         DriverCalls("without the trace file");
 
         LongRun();
+        m_ran = true;
         EndDialog(IDOK);
     }
 
+    // Each call of a pass at the preset rate, on the channels after a board
+    // change (0, 1, 2, ...), each fetch the size of the program's block.
     void DriverCalls(const char* what)
     {
-        const int passes = IsPolling() ? 30 : 100;
+        const int passes = m_repeats > 0 ? m_repeats : IsPolling() ? 30 : 100;
+        const ProgramFacts& facts = ThisFacts();
         const uint16_t gain = 0;
         double t0 = Seconds();
         Qlem_ConfigAI(CurrentBoard, 2, 2048, gain, 0);
         const double configUs = (Seconds() - t0) * 1e6;
-        const float rate = IsPolling() ? 0.0f : ReadSamplingRate(ThisProgram.rateEdit);
-        const uint32_t samples = IsScan() ? 300 : 100;
-        const double ownUs = IsPolling() ? 100 * 100.0 : samples / rate * 1e6;
-        const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};
+        const double hz = RunRate(facts, nullptr);
+        const float rate = static_cast<float>(hz);
+        const uint32_t samples = BlockFloats();
+        const double ownUs = BlockOwnUs(facts, hz);
+        const std::vector<uint16_t> configs(facts.channelSelectors.size(), 0);
+        std::vector<uint16_t> channels(facts.channelSelectors.size());
+        for (std::size_t i = 0; i < channels.size(); ++i)
+            channels[i] = static_cast<uint16_t>(i);
         double start = 0, fetch = 0, stop = 0;
         int failures = 0;
         for (int i = 0; i < passes; ++i) {
             t0 = Seconds();
             if (IsPolling())
-                failures += Qlem_PollAI(CurrentBoard, 0, 0, 100, SampleBuffer) != 0;
+                failures += Qlem_PollAI(CurrentBoard, 0, 0, samples, SampleBuffer) != 0;
             else if (IsScan())
-                failures += Qlem_StartScanAI(CurrentBoard, 3, channels, configs, rate, samples) != 0;
+                failures += Qlem_StartScanAI(CurrentBoard, static_cast<uint16_t>(channels.size()), channels.data(),
+                                             configs.data(), rate, samples) != 0;
             else
                 failures += Qlem_StartAI(CurrentBoard, 0, 0, rate, samples) != 0;
             const double t1 = Seconds();
@@ -164,6 +164,7 @@ private:
             fetch += t2 - t1;
             stop += t3 - t2;
         }
+        m_failedCalls += failures;
         std::printf("\ndriver calls %s, mean of %d passes%s\n", what, passes, failures ? " (SOME FAILED)" : "");
         std::printf("  %-42s %10.1f us\n", "Qlem_ConfigAI (once per run)", configUs);
         if (IsPolling()) {
@@ -181,34 +182,26 @@ private:
     {
         if (!IsPolling())
             m_editRate.SetWindowText(m_rate.c_str());
-        const long headroomBefore = GdiHeadroom();
-        const Memory before = MemoryNow();
+        const ProcessFigures before = TakeProcessFigures();
         m_paints = 0;
         m_counting = true;
         const double t0 = Seconds();
         OnActive();  // returns when the N-th paint has pressed "&STOP"
         const double seconds = Seconds() - t0;
         m_counting = false;
-        const Memory after = MemoryNow();
-        const long headroomAfter = GdiHeadroom();
-        std::printf("\nrun of %ld passes%s%s: %.1f s, %.1f passes/s\n", m_paints,
-                    IsPolling() ? "" : " at ", IsPolling() ? "" : m_rate.c_str(), seconds, m_paints / seconds);
-        std::printf("  %-30s %12s %12s %12s\n", "", "before", "after", "change");
-        std::printf("  %-30s %12.0f %12.0f %12.0f\n", "working set (KiB)", before.workingSetKb, after.workingSetKb,
-                    after.workingSetKb - before.workingSetKb);
-        std::printf("  %-30s %12.0f %12.0f %12.0f\n", "private bytes (KiB)", before.privateKb, after.privateKb,
-                    after.privateKb - before.privateKb);
-        std::printf("  %-30s %12ld %12ld %12ld\n", "GDI headroom (pens)", headroomBefore, headroomAfter,
-                    headroomAfter - headroomBefore);
+        const ProcessFigures after = TakeProcessFigures();
+        std::printf("\nrun of %ld passes%s%s: %.1f s, %.1f passes/s\n", m_paints, IsPolling() ? "" : " at ",
+                    IsPolling() ? "" : m_rate.c_str(), seconds, m_paints / seconds);
+        PrintProcessFigures(before, after);
     }
 
     long m_passes;
     std::string m_rate;
+    int m_repeats;  // 0: each part's own default
     bool m_timingPaints = false;
     double m_paintSeconds = 0;
     long m_paints = 0;
     bool m_counting = false;
-    std::vector<MessageMapEntry> m_rows;
 };
 
 } // namespace
@@ -216,19 +209,31 @@ private:
 int main(int argc, char** argv)
 {
     const long passes = argc > 1 ? std::atol(argv[1]) : (IsPolling() ? 300 : 10000);
-    const std::string rate = argc > 2 ? argv[2] : "100000";
-    if (passes <= 0) {
-        std::fprintf(stderr, "usage: %s [passes] [rate]  (a positive number of passes)\n", ThisProgram.name);
+    const std::string rate = argc > 2 ? argv[2] : kBoard0Maximum;
+    const int repeats = argc > 3 ? std::atoi(argv[3]) : 0;
+    // A rate that board 0 refuses would end the run in a message box that no one answers.
+    const double hz = std::atof(rate.c_str());
+    if (passes <= 0 || !(hz > 0.0 && hz <= std::atof(kBoard0Maximum)) || (argc > 3 && repeats <= 0)) {
+        std::fprintf(stderr,
+                     "usage: bench_run_parts_%s [passes] [rate] [repeats]  (positive numbers of passes and "
+                     "repeats, a rate up to board 0's %s Hz)\n",
+                     ThisProgram.name, kBoard0Maximum);
         return 2;
     }
+    ThisFacts();  // without a facts row the benchmark ends here, with the reason
     const std::string trace = UniqueTempStem("bench-parts") + "-trace.txt";
     SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
     SetEnvironmentVariableA("KESTRO_SIM_TRACE", trace.c_str());
+    int status = 0;
     {
-        BenchDialog dialog(passes, rate);
-        if (dialog.DoModal() != IDOK)
+        PartsDialog dialog(passes, rate, repeats);
+        if (dialog.DoModal() != IDOK || !dialog.m_ran) {
             std::fprintf(stderr, "the dialog did not run\n");
+            status = 1;
+        } else if (dialog.m_failedCalls != 0) {
+            status = 1;
+        }
     }
     DeleteFileA(trace.c_str());
-    return 0;
+    return status;
 }

@@ -1,17 +1,18 @@
-// bench_plot - the time of one paint of the plot, for one trace and for three.
+// bench_plot - the time of one paint of each windowed program's plot, its
+// box, traces and colours as the program facts give them.
 //
 // Paints many times into a memory bitmap the size of a real plot frame and
 // prints the mean and the worst time of one paint in microseconds, and their
 // ratio to a budget of 1 ms (a run repaints after every block, so a paint
 // must stay far below the time of a block).
 //
-//     bench_plot [paints]        (default 5000)
+//     bench_plot [paints] [program]     (default 5000, every windowed program)
+#include "bench/support/BenchPrograms.h"
 #include "dialog/WaveformPlot.h"
 #include "frame/Gdi.h"
 
 #include <windows.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -52,9 +53,12 @@ int main(int argc, char** argv)
 {
     const int paints = argc > 1 ? std::atoi(argv[1]) : 5000;
     if (paints <= 0) {
-        std::fprintf(stderr, "usage: bench_plot [paints]  (a positive number)\n");
+        std::fprintf(stderr, "usage: bench_plot [paints] [program]  (a positive number of paints)\n");
         return 2;
     }
+    std::vector<const ProgramFacts*> programs;
+    if (!BenchPrograms("bench_plot", argc > 2 ? argv[2] : "", programs))
+        return 2;
 
     CMemoryBitmap bitmap(kWidth, kHeight);
     const HDC dc = bitmap.Handle();
@@ -63,22 +67,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A busy block: a full-scale sine on every trace, so each line crosses
-    // many rows, as a live signal does.
-    std::vector<float> block(3 * kPointsPerTrace);
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
-
-    const PlotAppearance single{RGB(0, 255, 0), 1, {RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)}};
-    const PlotAppearance scan{RGB(255, 255, 0), 3, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)}};
-
-    Measure(dc, scan, block, paints / 10 + 1);  // warm up
     std::printf("plot paint into a %d x %d memory bitmap, %d paints each, budget %.0f us\n", kWidth, kHeight,
                 paints, kBudgetMicroseconds);
-    std::printf("%-8s %12s %12s %14s %14s\n", "traces", "mean (us)", "worst (us)", "mean/budget", "worst/budget");
-    for (const PlotAppearance* look : {&single, &scan}) {
-        const Figures f = Measure(dc, *look, block, paints);
-        std::printf("%-8d %12.1f %12.1f %14.3f %14.3f\n", look->traceCount, f.mean, f.worst,
+    std::printf("%-8s %7s %12s %12s %14s %14s\n", "program", "traces", "mean (us)", "worst (us)", "mean/budget",
+                "worst/budget");
+    for (const ProgramFacts* program : programs) {
+        const PlotAppearance look = PlotOf(*program);
+        const std::vector<float> block = BusyBlock(*program);
+        Measure(dc, look, block, paints / 10 + 1);  // warm up
+        const Figures f = Measure(dc, look, block, paints);
+        std::printf("%-8s %7d %12.1f %12.1f %14.3f %14.3f\n", program->name, look.traceCount, f.mean, f.worst,
                     f.mean / kBudgetMicroseconds, f.worst / kBudgetMicroseconds);
     }
     return 0;

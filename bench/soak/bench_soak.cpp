@@ -1,61 +1,45 @@
-// bench_soak_<program> - a long run of quillet's or tessaly's real dialog in
+// bench_soak_<program> - a long run of a windowed program's real dialog in
 // process, where every block the run fetches is checked sample by sample.
 //
-// The simulated board carries a counter on every channel (20 bits, see
-// simulator/README.md), so sample j of each paced acquisition reads as code
-// j: a block is right when it holds exactly codes 0, 1, 2, ... from its
+// The soak's board carries a counter on every channel
+// (bench/support/CounterBoard.h), so sample j of each acquisition reads as
+// code j: a block is right when it holds exactly codes 0, 1, 2, ... from its
 // start, whichever channels and entries were chosen. The run is OnActive
-// itself at the board's maximum rate (250000 Hz, all samples of a scan
-// together); every paint of the plot during the run checks the SampleBuffer
-// and then fills it with a value no converter gives, so a paint that did not
-// follow a fetch shows as such and is not counted as a block.
+// itself, at the board's maximum rate (250000 Hz, all samples of a scan
+// together) for a paced program; every paint of the plot during the run
+// checks the SampleBuffer and then fills it with a value no converter gives,
+// so a paint that did not follow a fetch shows as such and is not counted as
+// a block.
 //
 // Figures: passes, samples checked, mismatches, paints without a new block,
 // passes per second, and the process's working set, private bytes and GDI
 // handle headroom (pens that can still be created) at the start and end,
 // with the working set and private bytes every tenth of the run between.
 //
-//     bench_soak_<program> [passes]     (default 100000)
+//     bench_soak_<program> [passes]     (default 100000; 1000 polled, whose passes pause 100 ms)
+// Its exit status is 1 when the dialog did not run, a sample was wrong or
+// the run ended short of its passes.
 #include "acquisition/AcquisitionRun.h"
-#include "bench/soak/CounterCode.h"
+#include "bench/support/BenchDialog.h"
+#include "bench/support/CounterBoard.h"
 #include "bench/support/ProcessFigures.h"
-#include "dialog/AcquisitionDialog.h"
 #include "driver/BoardCatalogue.h"
-#include "tests/support/TempFiles.h"
 
-#include <psapi.h>
-
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr UINT kSoak = WM_APP + 1;
-constexpr int kBits = 20;
-constexpr const char* kRate = "250000";
-// Far outside every input range: never a sample.
-constexpr float kNoBlock = 99.0f;
+bool IsPolling()
+{
+    return ThisProgram.runMode == &PollingMode;
+}
 
-const char* const kSoakBoards =
-    "# The soak's board: the fastest default board's rate, a counter on every channel.\n"
-    "board \"Soak Counter\" channels=4 bits=20 maxrate=250000\n"
-    "signal board=0 channel=0 wave=counter\n"
-    "signal board=0 channel=1 wave=counter\n"
-    "signal board=0 channel=2 wave=counter\n"
-    "signal board=0 channel=3 wave=counter\n";
-
-class SoakDialog : public AcquisitionDialog {
+class SoakDialog : public BenchDialog {
 public:
-    explicit SoakDialog(long passes) : m_passes(passes)
-    {
-        const MessageMap own = AcquisitionDialog::GetMessageMap();
-        m_rows.push_back(MessageMapEntry{WM_PAINT, 0, 0, MapHandler<&SoakDialog::OnPaintChecked>});
-        m_rows.push_back(MessageMapEntry{kSoak, 0, 0, MapHandler<&SoakDialog::OnSoak>});
-        m_rows.insert(m_rows.end(), own.entries, own.entries + own.count);
-    }
+    explicit SoakDialog(long passes) : m_passes(passes) {}
 
     long m_checked = 0;       // blocks checked
     long long m_samples = 0;  // samples checked
@@ -64,37 +48,28 @@ public:
     long m_noBlockPaints = 0;
     bool m_ran = false;
 
-protected:
-    MessageMap GetMessageMap() const override { return MessageMap{m_rows.data(), m_rows.size()}; }
-    BOOL OnInitDialog() override
-    {
-        const BOOL result = AcquisitionDialog::OnInitDialog();
-        PostMessageA(m_hWnd, kSoak, 0, 0);
-        return result;
-    }
-
 private:
     // Every paint of the run: the block the pass fetched is checked, drawn,
     // then overwritten, so that the next paint sees whether a fetch came
     // between. The N-th block presses "&STOP" as the pump's nested press would.
-    void OnPaintChecked()
+    void OnBenchPaint() override
     {
         if (!m_counting) {
             OnPaint();
             return;
         }
-        const int n = ThisProgram.sampleCount;
+        const long n = static_cast<long>(BlockFloats());
         if (SampleBuffer[0] == kNoBlock) {
             ++m_noBlockPaints;
             OnPaint();
             return;
         }
         long wrong = 0;
-        for (int j = 0; j < n; ++j)
-            wrong += CounterCode(SampleBuffer[j], kBits) != j;
+        for (long j = 0; j < n; ++j)
+            wrong += CounterCode(SampleBuffer[j]) != j;
         if (wrong != 0 && m_mismatchedBlocks < 5) {
-            std::printf("  block %ld: %ld of %d samples are not codes 0..%d (first: %.7g %.7g %.7g)\n", m_checked,
-                        wrong, n, n - 1, SampleBuffer[0], SampleBuffer[1], SampleBuffer[2]);
+            std::printf("  block %ld: %ld of %ld samples are not codes 0..%ld (first: %.7g %.7g)\n", m_checked, wrong,
+                        n, n - 1, SampleBuffer[0], n > 1 ? SampleBuffer[1] : 0.0f);
         }
         m_mismatches += wrong;
         m_mismatchedBlocks += wrong != 0;
@@ -112,70 +87,54 @@ private:
             OnActive();
     }
 
-    void OnSoak()
+    void OnBenchStart() override
     {
-        m_cbBoard.SetCurSel(0);
-        OnSelchangeBoard();
-        m_editRate.SetWindowText(kRate);
-        std::printf("%s: board \"Soak Counter\" (counter on every channel, 20 bits), range +/-10 V, %s Hz, %ld passes\n",
-                    ThisProgram.name, kRate, m_passes);
+        ChooseFirstBoard();
+        const std::string rate = CounterBoardRateText();
+        if (!IsPolling())
+            m_editRate.SetWindowText(rate.c_str());
+        std::printf("%s: board \"%s\" (counter on every channel, %d bits), range +/-10 V, %s%s, %ld passes\n",
+                    ThisProgram.name, kCounterBoardName, kCounterBits, IsPolling() ? "polled" : rate.c_str(),
+                    IsPolling() ? "" : " Hz", m_passes);
 
-        const long headroomBefore = GdiHeadroom();
-        const Memory before = MemoryNow();
-        std::fill_n(SampleBuffer, ThisProgram.sampleCount, kNoBlock);
+        const ProcessFigures before = TakeProcessFigures();
+        std::fill_n(SampleBuffer, BlockFloats(), kNoBlock);
         m_counting = true;
         m_t0 = Seconds();
         OnActive();  // returns when the N-th block has pressed "&STOP"
         const double seconds = Seconds() - m_t0;
         m_counting = false;
         m_ran = true;
-        const Memory after = MemoryNow();
-        const long headroomAfter = GdiHeadroom();
+        const ProcessFigures after = TakeProcessFigures();
 
-        std::printf("\n%-34s %14ld\n", "passes (blocks checked)", m_checked);
-        std::printf("%-34s %14lld\n", "samples checked", m_samples);
-        std::printf("%-34s %14lld  (in %ld blocks)\n", "mismatched samples", m_mismatches, m_mismatchedBlocks);
-        std::printf("%-34s %14ld\n", "paints without a new block", m_noBlockPaints);
-        std::printf("%-34s %14.1f s, %.1f passes/s\n", "run", seconds, m_checked / seconds);
-        std::printf("\n%-34s %12s %12s %12s\n", "", "start", "end", "change");
-        std::printf("%-34s %12.0f %12.0f %12.0f\n", "working set (KiB)", before.workingSetKb, after.workingSetKb,
-                    after.workingSetKb - before.workingSetKb);
-        std::printf("%-34s %12.0f %12.0f %12.0f\n", "private bytes (KiB)", before.privateKb, after.privateKb,
-                    after.privateKb - before.privateKb);
-        std::printf("%-34s %12ld %12ld %12ld\n", "GDI headroom (pens)", headroomBefore, headroomAfter,
-                    headroomAfter - headroomBefore);
+        std::printf("\n%-36s %12ld\n", "passes (blocks checked)", m_checked);
+        std::printf("%-36s %12lld\n", "samples checked", m_samples);
+        std::printf("%-36s %12lld  (in %ld blocks)\n", "mismatched samples", m_mismatches, m_mismatchedBlocks);
+        std::printf("%-36s %12ld\n", "paints without a new block", m_noBlockPaints);
+        std::printf("%-36s %12.1f s, %.1f passes/s\n", "run", seconds, m_checked / seconds);
+        PrintProcessFigures(before, after);
         EndDialog(IDOK);
     }
 
     long m_passes;
     bool m_counting = false;
     double m_t0 = 0;
-    std::vector<MessageMapEntry> m_rows;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const long passes = argc > 1 ? std::atol(argv[1]) : 100000;
+    const long passes = argc > 1 ? std::atol(argv[1]) : IsPolling() ? 1000 : 100000;
     if (passes <= 0) {
         std::fprintf(stderr, "usage: %s [passes]  (a positive number of passes)\n", argv[0]);
         return 2;
     }
-    const std::string boards = UniqueTempStem(std::string("soak-") + ThisProgram.name) + "-boards.txt";
-    WriteTextFile(boards, kSoakBoards);
-    SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards.c_str());
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
-    int status = 0;
-    {
-        SoakDialog dialog(passes);
-        if (dialog.DoModal() != IDOK || !dialog.m_ran) {
-            std::fprintf(stderr, "the dialog did not run\n");
-            status = 1;
-        } else if (dialog.m_mismatches != 0 || dialog.m_checked != passes) {
-            status = 1;
-        }
+    const CounterBoardFile board(std::string("soak-") + ThisProgram.name);
+    SoakDialog dialog(passes);
+    if (dialog.DoModal() != IDOK || !dialog.m_ran) {
+        std::fprintf(stderr, "the dialog did not run\n");
+        return 1;
     }
-    DeleteFileA(boards.c_str());
-    return status;
+    return dialog.m_mismatches == 0 && dialog.m_checked == passes ? 0 : 1;
 }

@@ -2,13 +2,15 @@
 // the fastest default board's rate, where every block the callback fetches
 // is checked sample by sample; then a reader that falls behind.
 //
-// The simulated board carries a counter on channel 0 (20 bits, wrapping
-// after 1048576 samples, see simulator/README.md), so sample j of the
+// The soak's board carries a counter on every channel (20 bits, wrapping
+// after 1048576 samples, bench/support/CounterBoard.h), so sample j of the
 // continuous acquisition reads as code j mod 2^20: the callback's k-th block
 // must hold exactly codes 4096 k to 4096 k + 4095, with no gap and no repeat
 // across callbacks. The driver calls are dravik's own (configuration 2,
 // 40960, type 1, 0; block event of 4096 samples; a continuous start of
-// channel 0), at 250000 Hz instead of 10000 Hz. Each call goes through
+// channel 0), at 250000 Hz (or the rate given) instead of 10000 Hz; the
+// buffer lasts 164 ms at 250000 Hz, and a callback held up for longer by a
+// loaded machine loses its block as a real one would. Each call goes through
 // AIEventCallback itself, which fetches the block into EventBuffer; the
 // check runs right after it on the driver's thread, before the next call
 // can come, then fills EventBuffer with a value no converter gives, so a
@@ -23,11 +25,10 @@
 // statuses, and the process's working set, private bytes and GDI headroom
 // at the start and end of the long part.
 //
-//     bench_soak_dravik [callbacks]     (default 10000, 164 s)
-#include "console/ConsoleAcquisition.h"
-#include "bench/soak/CounterCode.h"
+//     bench_soak_dravik [callbacks] [rate]     (default 10000, 164 s; 250000 Hz)
+#include "bench/support/CounterBoard.h"
 #include "bench/support/ProcessFigures.h"
-#include "tests/support/TempFiles.h"
+#include "console/ConsoleAcquisition.h"
 
 #include <windows.h>
 
@@ -46,17 +47,9 @@
 
 namespace {
 
-constexpr int kBits = 20;
 constexpr uint32_t kBlock = 4096;
 constexpr uint32_t kBuffer = 40960;
-constexpr float kRate = 250000.0f;
 constexpr StatusCode kOverrunStatus = 0x0306;
-constexpr float kNoBlock = 99.0f;  // far outside every input range: never a sample
-
-const char* const kSoakBoards =
-    "# The soak's board: the fastest default board's rate, a counter on channel 0.\n"
-    "board \"Soak Counter\" channels=4 bits=20 maxrate=250000\n"
-    "signal board=0 channel=0 wave=counter\n";
 
 // What the checking wrapper saw; written on the driver's thread only, read
 // by the main thread after the acquisition has stopped.
@@ -92,9 +85,9 @@ void __stdcall CheckedCallback(uint32_t eventData)
         ++c.empty;
     } else {
         uint64_t wrong = 0;
-        const uint64_t wrap = uint64_t(1) << kBits;
+        const uint64_t wrap = uint64_t(1) << kCounterBits;
         for (uint32_t i = 0; i < kBlock; ++i)
-            wrong += static_cast<uint64_t>(CounterCode(EventBuffer[i], kBits)) != (c.nextCode + i) % wrap;
+            wrong += static_cast<uint64_t>(CounterCode(EventBuffer[i])) != (c.nextCode + i) % wrap;
         c.mismatches += wrong;
         c.mismatchedBlocks += wrong != 0;
         c.samples += kBlock;
@@ -107,7 +100,7 @@ void __stdcall CheckedCallback(uint32_t eventData)
 }
 
 // dravik's own calls, at the soak's rate, until `calls` callbacks have come.
-bool RunEvents(uint32_t calls, double& seconds)
+bool RunEvents(uint32_t calls, float rate, double& seconds)
 {
     BoardNo = 0;
     BlockSize = kBlock;
@@ -120,7 +113,7 @@ bool RunEvents(uint32_t calls, double& seconds)
         return false;
     }
     const double t0 = Seconds();
-    if (Qlem_StartAI(BoardNo, 0, 0, kRate, 0) != 0) {
+    if (Qlem_StartAI(BoardNo, 0, 0, rate, 0) != 0) {
         std::fprintf(stderr, "the acquisition did not start\n");
         return false;
     }
@@ -175,41 +168,40 @@ private:
 int main(int argc, char** argv)
 {
     const long calls = argc > 1 ? std::atol(argv[1]) : 10000;
-    if (calls <= 1) {
-        std::fprintf(stderr, "usage: %s [callbacks]  (at least 2)\n", argv[0]);
+    const double hz = argc > 2 ? std::atof(argv[2]) : static_cast<double>(kCounterBoardHz);
+    if (calls <= 1 || !(hz >= 1.0 && hz <= static_cast<double>(kCounterBoardHz))) {
+        std::fprintf(stderr, "usage: %s [callbacks] [rate]  (at least 2 callbacks, a rate of 1 to %ld Hz)\n", argv[0],
+                     kCounterBoardHz);
         return 2;
     }
-    const std::string boards = UniqueTempStem("soak-dravik") + "-boards.txt";
-    WriteTextFile(boards, kSoakBoards);
-    SetEnvironmentVariableA("KESTRO_SIM_CONFIG", boards.c_str());
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+    const float rate = static_cast<float>(hz);
+    const CounterBoardFile board("soak-dravik");
     uint16_t boardCount = 0;
     if (Qlem_OpenDriver(&boardCount) != 0 || boardCount != 1) {
         std::fprintf(stderr, "the driver did not open on the soak's board\n");
         return 1;
     }
-    std::printf("dravik's callback: board \"Soak Counter\" (counter on channel 0, 20 bits), %.0f Hz, "
-                "blocks of %u, buffer %u, %ld callbacks\n", kRate, kBlock, kBuffer, calls);
+    std::printf("dravik's callback: board \"%s\" (counter on channel 0, %d bits), %.0f Hz, "
+                "blocks of %u, buffer %u, %ld callbacks\n",
+                kCounterBoardName, kCounterBits, rate, kBlock, kBuffer, calls);
     std::fflush(stdout);
 
     // 1. The long run: every block checked.
     TheCheck = Check{};
     TheCheck.limit = static_cast<uint32_t>(calls);
     TheCheck.times.reserve(calls);
-    const long headroomBefore = GdiHeadroom();
-    const Memory before = MemoryNow();
+    const ProcessFigures before = TakeProcessFigures();
     double seconds = 0;
     bool ran;
     {
         QuietOutput quiet;
-        ran = RunEvents(static_cast<uint32_t>(calls), seconds);
+        ran = RunEvents(static_cast<uint32_t>(calls), rate, seconds);
     }
-    const Memory after = MemoryNow();
-    const long headroomAfter = GdiHeadroom();
+    const ProcessFigures after = TakeProcessFigures();
     if (!ran)
         return 1;
     const Check soak = TheCheck;
-    const double idealPeriod = kBlock / static_cast<double>(kRate);
+    const double idealPeriod = kBlock / static_cast<double>(rate);
     const double meanPeriod = (soak.times.back() - soak.times.front()) / (soak.times.size() - 1);
     double worstLate = 0;
     for (size_t k = 0; k < soak.times.size(); ++k)
@@ -224,23 +216,17 @@ int main(int argc, char** argv)
     std::printf("%-36s %14.3f ms  (ideal %.3f ms, ratio %.5f)\n", "callback period, mean", meanPeriod * 1e3,
                 idealPeriod * 1e3, meanPeriod / idealPeriod);
     std::printf("%-36s %14.3f ms  behind the schedule of the first call\n", "latest call", worstLate * 1e3);
-    std::printf("\n%-36s %12s %12s %12s\n", "", "start", "end", "change");
-    std::printf("%-36s %12.0f %12.0f %12.0f\n", "working set (KiB)", before.workingSetKb, after.workingSetKb,
-                after.workingSetKb - before.workingSetKb);
-    std::printf("%-36s %12.0f %12.0f %12.0f\n", "private bytes (KiB)", before.privateKb, after.privateKb,
-                after.privateKb - before.privateKb);
-    std::printf("%-36s %12ld %12ld %12ld\n", "GDI headroom (pens)", headroomBefore, headroomAfter,
-                headroomAfter - headroomBefore);
+    PrintProcessFigures(before, after);
 
     // 2. A callback that falls behind: call 5 sleeps for twice the time the
     // buffer holds, so its own fetch and every later one must be refused.
     TheCheck = Check{};
     TheCheck.limit = 12;
     TheCheck.stallAt = 5;
-    TheCheck.stallMs = static_cast<DWORD>(2.0 * kBuffer / kRate * 1000.0);
+    TheCheck.stallMs = static_cast<DWORD>(2.0 * kBuffer / rate * 1000.0);
     {
         QuietOutput quiet;
-        ran = RunEvents(12, seconds);
+        ran = RunEvents(12, rate, seconds);
     }
     if (!ran)
         return 1;
@@ -248,18 +234,17 @@ int main(int argc, char** argv)
     // And a plain reader: one block, then a pause longer than the buffer lasts.
     float block[kBlock];
     Qlem_ConfigAI(0, 2, kBuffer, 1, 0);
-    Qlem_StartAI(0, 0, 0, kRate, 0);
+    Qlem_StartAI(0, 0, 0, rate, 0);
     const StatusCode first = Qlem_GetAIBuffer(0, kBlock, block);
-    Sleep(static_cast<DWORD>(2.0 * kBuffer / kRate * 1000.0));
+    Sleep(static_cast<DWORD>(2.0 * kBuffer / rate * 1000.0));
     const StatusCode late = Qlem_GetAIBuffer(0, kBlock, block);
     const StatusCode later = Qlem_GetAIBuffer(0, 1, block);
     Qlem_StopAI(0);
     Qlem_CloseDriver();
-    DeleteFileA(boards.c_str());
 
     const bool lagRight = lag.blocks == 4 && lag.mismatches == 0 && lag.empty == 8;
     std::printf("\nfalling behind (call 5 of 12 sleeps %lu ms; the buffer lasts %.0f ms)\n", lag.stallMs,
-                kBuffer / static_cast<double>(kRate) * 1000.0);
+                kBuffer / static_cast<double>(rate) * 1000.0);
     std::printf("  %-50s %u, %llu mismatched samples\n", "blocks delivered (calls 1 to 4 expected)", lag.blocks,
                 static_cast<unsigned long long>(lag.mismatches));
     std::printf("  %-50s %u  (8 expected)%s\n", "calls refused, nothing delivered (5 to 12)", lag.empty,
