@@ -254,16 +254,17 @@ double PlotPaintUs(const char* program, SIZE size)
     if (dc == nullptr)
         return -1;
     // A busy block: a full-scale sine on every trace, as a live signal.
-    std::vector<float> block(3 * kPointsPerTrace);
+    constexpr int kPoints = 100;  // per trace, as the three programs draw
+    std::vector<float> block(3 * kPoints);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
     const RECT client{0, 0, size.cx, size.cy};
     const int paints = 2000;
     for (int i = 0; i < paints / 10; ++i)
-        DrawWaveformPlot(dc, client, look, block.data());
+        DrawWaveformPlot(dc, client, look, block.data(), look.traceCount * kPoints);
     const double t0 = Seconds();
     for (int i = 0; i < paints; ++i)
-        DrawWaveformPlot(dc, client, look, block.data());
+        DrawWaveformPlot(dc, client, look, block.data(), look.traceCount * kPoints);
     GdiFlush();
     return (Seconds() - t0) * 1e6 / paints;
 }

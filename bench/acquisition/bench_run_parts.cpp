@@ -139,7 +139,7 @@ private:
         double t0 = Seconds();
         Qlem_ConfigAI(CurrentBoard, 2, 2048, gain, 0);
         const double configUs = (Seconds() - t0) * 1e6;
-        const float rate = IsPolling() ? 0.0f : ReadSamplingRate(ThisProgram.rateEdit);
+        const float rate = IsPolling() ? 0.0f : ReadSamplingRate(m_editRate.GetDlgCtrlID());
         const uint32_t samples = IsScan() ? 300 : 100;
         const double ownUs = IsPolling() ? 100 * 100.0 : samples / rate * 1e6;
         const uint16_t channels[3] = {0, 1, 2}, configs[3] = {0, 0, 0};

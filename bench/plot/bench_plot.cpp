@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kWidth = 430;
+constexpr int kPoints = 100;  // per trace, as the three programs draw
 constexpr int kHeight = 150;
 constexpr double kBudgetMicroseconds = 1000.0;
 
@@ -34,7 +35,7 @@ Figures Measure(HDC dc, const PlotAppearance& look, const std::vector<float>& bl
     double total = 0.0, worst = 0.0;
     for (int i = 0; i < paints; ++i) {
         QueryPerformanceCounter(&start);
-        DrawWaveformPlot(dc, client, look, block.data());
+        DrawWaveformPlot(dc, client, look, block.data(), look.traceCount * kPoints);
         GdiFlush();
         QueryPerformanceCounter(&end);
         const double us = 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) /
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
 
     // A busy block: a full-scale sine on every trace, so each line crosses
     // many rows, as a live signal does.
-    std::vector<float> block(3 * kPointsPerTrace);
+    std::vector<float> block(3 * kPoints);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
 
