@@ -92,16 +92,18 @@ HWND UnboundPlotFrameOf(HWND dialog)
     return s_frame;
 }
 
-} // namespace
-
-HWND AcquisitionDialog::PlotFrame() const
+// The control the plot is drawn into: the bound m_staticPlot, or the
+// description's plot frame by its number; null before the dialog exists.
+HWND PlotFrameOf(const AcquisitionDialog& dialog)
 {
-    if (m_hWnd == nullptr)
+    if (dialog.m_hWnd == nullptr)
         return nullptr;
-    if (m_staticPlot.m_hWnd != nullptr)
-        return m_staticPlot.m_hWnd;
-    return UnboundPlotFrameOf(m_hWnd);
+    if (dialog.m_staticPlot.m_hWnd != nullptr)
+        return dialog.m_staticPlot.m_hWnd;
+    return UnboundPlotFrameOf(dialog.m_hWnd);
 }
+
+} // namespace
 
 void AcquisitionDialog::OnPaint()
 {
@@ -109,7 +111,7 @@ void AcquisitionDialog::OnPaint()
     // through the plot frame's own paint cycle, which stands for the frame's
     // painting, so the frame does not paint over the plot afterwards.
     Default();
-    CPaintDC dc(PlotFrame());
+    CPaintDC dc(PlotFrameOf(*this));
     RECT client{0, 0, 0, 0};
     if (dc.Window() != nullptr)
         ::GetClientRect(dc.Window(), &client);

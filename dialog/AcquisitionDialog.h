@@ -32,10 +32,6 @@ public:
     // Hz (acquisition/AcquisitionRun.cpp).
     float ReadSamplingRate(int control);
 
-    // The control the plot is drawn into: the bound m_staticPlot, or the
-    // description's plot frame by its number; null before the dialog exists.
-    HWND PlotFrame() const;
-
     // The control members. Each program binds those of its description's
     // member table, in that order; the others stay unbound.
     CButton m_btnExit;
