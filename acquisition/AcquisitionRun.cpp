@@ -95,8 +95,9 @@ void AcquisitionDialog::OnActive()
 
 float AcquisitionDialog::ReadSamplingRate(int control)
 {
-    // The rate edit is bound as m_editRate: reading it through the member
-    // spares every pass a search of the dialog's controls for the number.
+    // The runs pass the bound m_editRate's own number; reading that control
+    // through its member spares every pass a search of the dialog's controls
+    // for the number. Any other number is read by the number.
     std::string text;
     if (m_editRate.m_hWnd != nullptr && m_editRate.GetDlgCtrlID() == control)
         text = m_editRate.GetWindowText();

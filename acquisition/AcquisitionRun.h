@@ -30,9 +30,17 @@
 extern uint8_t RunningFlag;
 
 // The scan lists of a pacer-scan run, written once at the start of each run:
-// the three chosen channels, and the chosen range for each of them.
-extern uint16_t ChannelList[3];
-extern uint16_t ConfigList[3];
+// the chosen channels, in the order of the description's channel selectors,
+// and the chosen range for each of them.
+extern uint16_t ChannelList[kMaxChannels];
+extern uint16_t ConfigList[kMaxChannels];
+
+// The samples of every block a run acquires, all channels together: the
+// description's sample count, the size of the SampleBuffer.
+inline uint32_t BlockSamples()
+{
+    return static_cast<uint32_t>(ThisProgram.sampleCount);
+}
 
 struct RunMode {
     // Runs once per run, after the board has been configured; null for none.
@@ -46,7 +54,7 @@ struct RunMode {
 
 extern const RunMode PollingMode;    // one channel, software polling
 extern const RunMode PacerMode;      // one channel, paced by the board
-extern const RunMode PacerScanMode;  // three channels, a paced scan
+extern const RunMode PacerScanMode;  // the description's channels, a paced scan
 
 // The message of a failed driver call: a modal box with the text, no caption
 // of its own (the program's name shows) and one OK button. Returns false, so

@@ -4,8 +4,9 @@
 // Driver calls shown: Qlem_StartAI, Qlem_GetAIBuffer, Qlem_StopAI (after the
 // Qlem_ConfigAI that starts every run). Each pass:
 //   1. read the range and the channel chosen at this moment, and the rate;
-//   2. start a paced acquisition of 100 samples of that channel;
-//   3. fetch the 100 samples, in volts, into the SampleBuffer;
+//   2. start a paced acquisition of a block of samples of that channel (the
+//      description's count: 100 in quillet);
+//   3. fetch the block, in volts, into the SampleBuffer;
 //   4. stop the acquisition.
 // Every pass starts and stops an acquisition of its own, so nothing runs in
 // the driver between passes and the stop press needs no driver call. The
@@ -16,19 +17,17 @@
 
 namespace {
 
-constexpr uint32_t kBlockSamples = 100;
-
 bool AcquirePacedBlock(AcquisitionDialog& dialog)
 {
     const uint16_t range = static_cast<uint16_t>(dialog.m_cbRange.GetCurSel());
     const uint16_t channel = static_cast<uint16_t>(dialog.m_cbChannel.GetCurSel());
-    const float rate = dialog.ReadSamplingRate(ThisProgram.rateEdit);
+    const float rate = dialog.ReadSamplingRate(dialog.m_editRate.GetDlgCtrlID());
     const uint16_t board = CurrentBoard;
 
-    if (Qlem_StartAI(board, channel, range, rate, kBlockSamples) != 0)
+    if (Qlem_StartAI(board, channel, range, rate, BlockSamples()) != 0)
         return ShowRunFailure(dialog, "AI Start Error!");
 
-    return FetchBlockThenStop(dialog, board, kBlockSamples);
+    return FetchBlockThenStop(dialog, board, BlockSamples());
 }
 
 } // namespace

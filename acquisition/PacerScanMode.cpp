@@ -1,16 +1,19 @@
-// PacerScanMode.cpp - tessaly's run: three channels scanned in turn by the
-// board's pacer at the typed rate.
+// PacerScanMode.cpp - tessaly's run: the channels of the description's
+// channel selectors (three in tessaly) scanned in turn by the board's pacer at
+// the typed sampling rate.
 //
 // Driver calls shown: Qlem_StartScanAI, Qlem_GetAIBuffer, Qlem_StopAI (after
 // the Qlem_ConfigAI that starts every run).
 // Once per run, after the configuration:
-//   1. ChannelList = the three chosen channels, first, second, third;
-//   2. ConfigList = the chosen range, three times: the channels share it.
+//   1. ChannelList = the chosen channels, in the order of the selectors
+//      (first, second, third);
+//   2. ConfigList = the chosen range, once per channel: the channels share it.
 // Each pass:
 //   1. read the rate;
-//   2. start a paced scan of the listed channels, 300 samples in all;
-//   3. fetch the 300 samples, in volts and interleaved (sample k of list
-//      entry c at 3k + c), into the SampleBuffer;
+//   2. start a paced scan of the listed channels, a block of samples in all
+//      (the description's count: 300 in tessaly, 100 per channel);
+//   3. fetch the block, in volts and interleaved (sample k of list entry c at
+//      k * channels + c), into the SampleBuffer;
 //   4. stop the scan.
 // The lists are kept for the whole run: channels and range changed during a
 // run apply from the next run; the rate and the board from the next pass.
@@ -18,37 +21,41 @@
 
 #include "driver/BoardCatalogue.h"
 
-uint16_t ChannelList[3];
-uint16_t ConfigList[3];
+uint16_t ChannelList[kMaxChannels];
+uint16_t ConfigList[kMaxChannels];
 
 namespace {
 
-constexpr uint16_t kScanChannels = 3;
-constexpr uint32_t kBlockSamples = 300;  // 100 per channel
+// The channels of the scan: one per channel selector of the description.
+// Each program checks that it has no more than the lists hold; the bound
+// keeps the lists' writes inside them even so.
+uint16_t ScanChannels()
+{
+    const std::size_t count = ThisProgram.channelSelectors.count;
+    return static_cast<uint16_t>(count < kMaxChannels ? count : kMaxChannels);
+}
 
 void FillScanLists(AcquisitionDialog& dialog)
 {
     // A selector without a current item gives -1, 0xFFFF as 16 bits: the
     // driver's status decides what becomes of it.
-    ChannelList[0] = static_cast<uint16_t>(dialog.m_cbChannel1.GetCurSel());
-    ChannelList[1] = static_cast<uint16_t>(dialog.m_cbChannel2.GetCurSel());
-    ChannelList[2] = static_cast<uint16_t>(dialog.m_cbChannel3.GetCurSel());
-
     const uint16_t range = static_cast<uint16_t>(dialog.m_cbRange.GetCurSel());
-    ConfigList[0] = range;
-    ConfigList[1] = range;
-    ConfigList[2] = range;
+    for (uint16_t entry = 0; entry < ScanChannels(); ++entry) {
+        const ChannelSelector& selector = ThisProgram.channelSelectors.rows[entry];
+        ChannelList[entry] = static_cast<uint16_t>(selector.selector(dialog).GetCurSel());
+        ConfigList[entry] = range;
+    }
 }
 
 bool AcquireScannedBlock(AcquisitionDialog& dialog)
 {
-    const float rate = dialog.ReadSamplingRate(ThisProgram.rateEdit);
+    const float rate = dialog.ReadSamplingRate(dialog.m_editRate.GetDlgCtrlID());
     const uint16_t board = CurrentBoard;
 
-    if (Qlem_StartScanAI(board, kScanChannels, ChannelList, ConfigList, rate, kBlockSamples) != 0)
+    if (Qlem_StartScanAI(board, ScanChannels(), ChannelList, ConfigList, rate, BlockSamples()) != 0)
         return ShowRunFailure(dialog, "AI Start Error!");
 
-    return FetchBlockThenStop(dialog, board, kBlockSamples);
+    return FetchBlockThenStop(dialog, board, BlockSamples());
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 // Driver calls shown: Qlem_PollAI (after the Qlem_ConfigAI that starts every
 // run). Each pass:
 //   1. read the range and the channel chosen at this moment;
-//   2. poll 100 samples of that channel of the current board, converted to
-//      volts, into the SampleBuffer;
+//   2. poll a block of samples of that channel of the current board (the
+//      description's count: 100 in orvane), converted to volts, into the
+//      SampleBuffer;
 //   3. pause 100 ms (the run frame does it, before the plot is updated).
 // A range or channel changed during a run applies from the next pass.
 #include "acquisition/AcquisitionRun.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kBlockSamples = 100;
 constexpr DWORD kPauseMs = 100;
 
 bool PollOneBlock(AcquisitionDialog& dialog)
@@ -23,7 +23,7 @@ bool PollOneBlock(AcquisitionDialog& dialog)
     const uint16_t range = static_cast<uint16_t>(dialog.m_cbRange.GetCurSel());
     const uint16_t channel = static_cast<uint16_t>(dialog.m_cbChannel.GetCurSel());
 
-    if (Qlem_PollAI(CurrentBoard, channel, range, kBlockSamples, SampleBuffer) != 0)
+    if (Qlem_PollAI(CurrentBoard, channel, range, BlockSamples(), SampleBuffer) != 0)
         return ShowRunFailure(dialog, "AI Polling Error!");
     return true;
 }

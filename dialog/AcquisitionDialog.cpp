@@ -63,15 +63,15 @@ HCURSOR AcquisitionDialog::OnQueryDragIcon()
 
 void AcquisitionDialog::OnSelchangeBoard()
 {
-    // The channel selectors are reached by their control numbers: the
-    // description's table gives them in channel order.
-    CComboBox selectors[3];
-    int presets[3] = {};
+    // The channel selectors are bound members; the description gives them in
+    // channel order, and checks that there are no more than kMaxChannels.
+    CComboBox selectors[kMaxChannels];
+    int presets[kMaxChannels] = {};
     int count = 0;
     for (const ChannelSelector& selector : ThisProgram.channelSelectors) {
-        if (count == 3)
+        if (count == static_cast<int>(kMaxChannels))
             break;
-        selectors[count].Attach(GetDlgItem(selector.control));
+        selectors[count].Attach(selector.selector(*this).m_hWnd);
         presets[count] = selector.preset;
         ++count;
     }
@@ -80,16 +80,27 @@ void AcquisitionDialog::OnSelchangeBoard()
 
 namespace {
 
-// The dialog's plot frame, by its control number. Each pass of a run paints,
-// and the platform finds a control by its number by listing the dialog's
-// children anew, so the frame found is kept for as long as it still is that
-// dialog's control with that number.
-HWND PlotFrameOf(HWND dialog)
+// The plot frame of a program that binds no member to it, by its control
+// number. Each pass of a run paints, and the platform finds a control by its
+// number by listing the dialog's children anew, so the frame found is kept
+// for as long as it still is that dialog's control with that number.
+HWND UnboundPlotFrameOf(HWND dialog)
 {
     static HWND s_frame = nullptr;
     if (s_frame == nullptr || ::GetParent(s_frame) != dialog || ::GetDlgCtrlID(s_frame) != ThisProgram.plotFrame)
         s_frame = ::GetDlgItem(dialog, ThisProgram.plotFrame);
     return s_frame;
+}
+
+// The control the plot is drawn into: the bound m_staticPlot, or the
+// description's plot frame by its number; null before the dialog exists.
+HWND PlotFrameOf(const AcquisitionDialog& dialog)
+{
+    if (dialog.m_hWnd == nullptr)
+        return nullptr;
+    if (dialog.m_staticPlot.m_hWnd != nullptr)
+        return dialog.m_staticPlot.m_hWnd;
+    return UnboundPlotFrameOf(dialog.m_hWnd);
 }
 
 } // namespace
@@ -100,11 +111,11 @@ void AcquisitionDialog::OnPaint()
     // through the plot frame's own paint cycle, which stands for the frame's
     // painting, so the frame does not paint over the plot afterwards.
     Default();
-    CPaintDC dc(m_hWnd != nullptr ? PlotFrameOf(m_hWnd) : nullptr);
+    CPaintDC dc(PlotFrameOf(*this));
     RECT client{0, 0, 0, 0};
     if (dc.Window() != nullptr)
         ::GetClientRect(dc.Window(), &client);
-    DrawWaveformPlot(dc.Handle(), client, ThisProgram.plot, SampleBuffer);
+    DrawWaveformPlot(dc.Handle(), client, ThisProgram.plot, SampleBuffer, ThisProgram.sampleCount);
 }
 
 HBRUSH AcquisitionDialog::OnCtlColor(HDC dc, HWND control, UINT kind)

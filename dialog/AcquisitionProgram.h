@@ -11,14 +11,20 @@
 #include <cstddef>
 
 class AcquisitionDialog;
+class CComboBox;
 class CWnd;
 struct RunMode;  // how a run acquires its blocks (acquisition/AcquisitionRun.h)
 
+// The channel selectors a dialog has (m_cbChannel, or m_cbChannel1 to
+// m_cbChannel3), and so the most channels a scan lists.
+constexpr std::size_t kMaxChannels = 3;
+
 // One row of the member table: a control number and the member bound to it.
+// The table is the one place that gives a bound control's number; the shared
+// code reaches a bound control through its member.
 struct MemberBinding {
     int control;
     CWnd& (*member)(AcquisitionDialog& dialog);
-    const char* name;
 };
 
 template <auto Member>
@@ -27,9 +33,16 @@ CWnd& DialogMember(AcquisitionDialog& dialog)
     return dialog.*Member;
 }
 
-// A channel selector, and the item it selects after a board change.
+template <auto Member>
+CComboBox& DialogSelector(AcquisitionDialog& dialog)
+{
+    return dialog.*Member;
+}
+
+// A channel selector, a member that the member table binds, and the item it
+// selects after a board change.
 struct ChannelSelector {
-    int control;
+    CComboBox& (*selector)(AcquisitionDialog& dialog);
     int preset;
 };
 
@@ -54,18 +67,23 @@ constexpr Table<T> TableOf(const T (&rows)[N])
 }
 
 // Each fact about a program is here once: the control numbers of its bound
-// members are in the member table and its message map, its kind of run is
-// its run mode.
+// members are in the member table and its message map, its block is its
+// sample count and its channel selectors, its kind of run is its run mode.
 struct AcquisitionProgram {
     const char* name;
-    int sampleCount;              // floats in the SampleBuffer: 100, or 300 for a scan
+    // Floats in the SampleBuffer and in every block a run acquires: the
+    // points of one trace times the channels, interleaved in a scan (sample k
+    // of channel c at k * channels + c).
+    int sampleCount;
 
-    // The controls the shared code finds by number, beyond the bound members.
-    int rateEdit;                 // 0: the program has no rate
+    // The plot frame by its number, for a program that binds no member to
+    // it; 0: the frame is the bound m_staticPlot.
     int plotFrame;
-    Table<ChannelSelector> channelSelectors;  // in channel order: 1, or 3 for a scan
+    // In channel order: the channels a run acquires (one, or the scan's
+    // list) and the plot's traces.
+    Table<ChannelSelector> channelSelectors;
 
-    const char* ratePreset;       // null: the program has no rate
+    const char* ratePreset;       // null: the program has no rate (and binds no m_editRate)
     Table<MemberBinding> members; // in declaration order
     MessageMap messageMap;        // the dialog's own rows, in map order
     PlotAppearance plot;
@@ -75,5 +93,17 @@ struct AcquisitionProgram {
     // operations that kind calls.
     const RunMode* runMode = nullptr;
 };
+
+// What the shared code relies on, checked where each program defines its
+// description: a block of whole points on every channel, no more channels
+// than the dialog has selectors and the scan lists hold, one trace per
+// channel.
+constexpr bool IsWellFormed(const AcquisitionProgram& program)
+{
+    const std::size_t channels = program.channelSelectors.count;
+    return channels >= 1 && channels <= kMaxChannels && program.sampleCount > 0 &&
+           program.sampleCount % static_cast<int>(channels) == 0 &&
+           program.plot.traceCount == static_cast<int>(channels);
+}
 
 extern const AcquisitionProgram ThisProgram;

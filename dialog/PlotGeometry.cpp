@@ -24,13 +24,29 @@ constexpr LONG kCoordinateLimit = 1L << 27;
 // where the plain truncation puts them.
 constexpr double kOffsetLimit = 1048576.0;
 
-// Rounds an intermediate result to double precision. On i686 the x87 unit
-// keeps products in 80 bits; going through memory makes the later rounding
-// to float start from the double product, as the plot's arithmetic is defined.
+// Round an intermediate result to double or to float precision. On i686 the
+// x87 unit keeps every intermediate in 80 bits, so without a store through
+// memory a result would depend on where the compiler keeps it: the step per
+// point would be the exact quotient 1 / points rather than its float, and a
+// product would be rounded twice from 80 bits instead of once from double.
+// Every value the pixels depend on goes through these.
 double AsDouble(double v)
 {
     volatile double stored = v;
     return stored;
+}
+
+float AsFloat(float v)
+{
+    volatile float stored = v;
+    return stored;
+}
+
+// The step per point as a fraction of the width: the float nearest to
+// 1 / points (0.01f for 100 points, slightly below a hundredth).
+float PointFraction(int points)
+{
+    return points < 1 ? 0.0f : AsFloat(1.0f / static_cast<float>(points));
 }
 
 // Truncation toward zero of a product, with the bound above.
@@ -52,7 +68,7 @@ LONG BoundedPlotCoordinate(LONG v)
     return v < -kCoordinateLimit ? -kCoordinateLimit : (v > kCoordinateLimit ? kCoordinateLimit : v);
 }
 
-PlotGeometryValues ComputePlotGeometry(const RECT& client)
+PlotGeometryValues ComputePlotGeometry(const RECT& client, int points)
 {
     const int32_t left = BoundedPlotCoordinate(client.left);
     const int32_t top = BoundedPlotCoordinate(client.top);
@@ -62,8 +78,9 @@ PlotGeometryValues ComputePlotGeometry(const RECT& client)
     PlotGeometryValues g;
     g.left = left;
     g.mid = top + height / 2;
-    g.step = static_cast<float>(AsDouble(static_cast<double>(width) * static_cast<double>(0.01f)));
-    g.scale = static_cast<float>(AsDouble(static_cast<double>(height) * 0.05));
+    const double fraction = PointFraction(points);
+    g.step = AsFloat(static_cast<float>(AsDouble(static_cast<double>(width) * fraction)));
+    g.scale = AsFloat(static_cast<float>(AsDouble(static_cast<double>(height) * 0.05)));
     return g;
 }
 

@@ -4,7 +4,7 @@
 
 #include "frame/Gdi.h"
 
-#include <cmath>
+#include <cstddef>
 
 PlotGeometryValues PlotGeometry;
 
@@ -18,12 +18,36 @@ LONG Bounded(LONG v)
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
+// Points handed to the platform per call: a trace of any length is drawn
+// from a buffer of fixed size on the stack.
+constexpr int kPointsPerCall = 128;
+
+// One trace of `points` points, point k from samples[k * stride], joined by
+// points - 1 lines with the selected pen. Each line follows the LineTo rule
+// (its end pixel left to the next line), and the current position ends at
+// the last point, as points - 1 LineTo calls would; one PolylineTo per
+// kPointsPerCall points spares the platform almost all of those calls.
+void DrawTrace(HDC dc, const PlotGeometryValues& g, const float* samples, int stride, int points)
+{
+    MoveToEx(dc, PlotPointX(g, 0), PlotPointY(g, samples[0]), nullptr);
+    POINT batch[kPointsPerCall];
+    int k = 1;
+    while (k < points) {
+        int n = 0;
+        for (; n < kPointsPerCall && k < points; ++n, ++k)
+            batch[n] = POINT{PlotPointX(g, k), PlotPointY(g, samples[static_cast<std::ptrdiff_t>(k) * stride])};
+        PolylineTo(dc, batch, static_cast<DWORD>(n));
+    }
+}
+
 } // namespace
 
-void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
-                      const float* samples)
+void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look, const float* samples, int count)
 {
-    PlotGeometry = ComputePlotGeometry(client);
+    const int stride = look.traceCount;
+    const int traces = stride < 0 ? 0 : (stride > 3 ? 3 : stride);
+    const int points = traces == 0 || count < 0 ? 0 : count / traces;
+    PlotGeometry = ComputePlotGeometry(client, points);
     if (dc == nullptr)
         return;
     const PlotGeometryValues g = PlotGeometry;
@@ -43,10 +67,8 @@ void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
     MoveToEx(dc, left, g.mid, nullptr);
     LineTo(dc, right, g.mid);
 
-    if (samples == nullptr)
+    if (samples == nullptr || points < 1)
         return;
-    const int stride = look.traceCount;
-    const int traces = stride < 0 ? 0 : (stride > 3 ? 3 : stride);
     for (int c = 0; c < traces; ++c) {
         // Each trace pen replaces the outline pen for its own trace and is
         // deleted as soon as its trace is drawn. A trace whose pen cannot be
@@ -55,15 +77,6 @@ void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
         SelectedObject traceSelection(dc, tracePen.Handle());
         if (!traceSelection.Selected())
             continue;
-        // One call draws the 99 lines from point 0 through point 99, each
-        // by the LineTo rule (its end pixel left to the next line), and
-        // leaves the current position at the last point, as 99 LineTo
-        // calls would; it spares the platform 98 calls per trace.
-        POINT points[kPointsPerTrace];
-        points[0] = POINT{left, PlotPointY(g, samples[c])};
-        for (int k = 1; k < kPointsPerTrace; ++k)
-            points[k] = POINT{PlotPointX(g, k), PlotPointY(g, samples[k * stride + c])};
-        MoveToEx(dc, points[0].x, points[0].y, nullptr);
-        PolylineTo(dc, points + 1, kPointsPerTrace - 1);
+        DrawTrace(dc, g, samples + c, stride, points);
     }
 }

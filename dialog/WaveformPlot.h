@@ -12,26 +12,27 @@
 // How one program's plot looks.
 struct PlotAppearance {
     COLORREF background;
-    int traceCount;             // 1, or 3 for an interleaved scan: trace c reads
+    int traceCount;             // 1 to 3; an interleaved scan's trace c reads
                                 // samples c, c + traceCount, c + 2 * traceCount, ...
     COLORREF traceColour[3];    // in drawing order
 };
 
-constexpr int kPointsPerTrace = 100;
-
-// Recomputed at the start of every paint; nothing else reads it.
+// The values of the last paint, recomputed at the start of every paint. The
+// paint reads them only while it draws; the tests read them to see the
+// geometry a paint used.
 struct PlotGeometryValues {
     int32_t left;   // x of the box's left edge
     int32_t mid;    // y of the zero line
-    float step;     // pixels from one sample to the next
+    float step;     // pixels from one sample to the next: the width over the points of a trace
     float scale;    // pixels per volt
 };
 extern PlotGeometryValues PlotGeometry;
 
-// The geometry of a plot box over the rectangle client, as each paint
-// computes it, and where sample v(k) lands in it. Pure functions: the paint
-// uses exactly these, so they can be checked without drawing.
-PlotGeometryValues ComputePlotGeometry(const RECT& client);
+// The geometry of a plot box over the rectangle client for traces of
+// `points` points each, as each paint computes it, and where sample v(k)
+// lands in it. Pure functions: the paint uses exactly these, so they can be
+// checked without drawing. Fewer than one point gives a step of 0.
+PlotGeometryValues ComputePlotGeometry(const RECT& client, int points);
 int32_t PlotPointX(const PlotGeometryValues& g, int k);
 int32_t PlotPointY(const PlotGeometryValues& g, float volts);
 
@@ -40,6 +41,6 @@ int32_t PlotPointY(const PlotGeometryValues& g, float volts);
 LONG BoundedPlotCoordinate(LONG v);
 
 // Paints into dc over the rectangle client (the plot frame's client area).
-// samples holds kPointsPerTrace * look.traceCount floats, in volts.
-void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look,
-                      const float* samples);
+// samples holds `count` floats, in volts: count / look.traceCount points per
+// trace, over the whole width.
+void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look, const float* samples, int count);

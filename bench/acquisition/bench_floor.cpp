@@ -274,10 +274,10 @@ double PlotPaintUs(const ProgramFacts& facts, SIZE size)
     const RECT client{0, 0, size.cx, size.cy};
     const int paints = 2000;
     for (int i = 0; i < paints / 10; ++i)
-        DrawWaveformPlot(dc, client, look, block.data());
+        DrawWaveformPlot(dc, client, look, block.data(), static_cast<int>(block.size()));
     const double t0 = Seconds();
     for (int i = 0; i < paints; ++i)
-        DrawWaveformPlot(dc, client, look, block.data());
+        DrawWaveformPlot(dc, client, look, block.data(), static_cast<int>(block.size()));
     GdiFlush();
     return (Seconds() - t0) * 1e6 / paints;
 }

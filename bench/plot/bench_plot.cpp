@@ -35,7 +35,7 @@ Figures Measure(HDC dc, const PlotAppearance& look, const std::vector<float>& bl
     double total = 0.0, worst = 0.0;
     for (int i = 0; i < paints; ++i) {
         QueryPerformanceCounter(&start);
-        DrawWaveformPlot(dc, client, look, block.data());
+        DrawWaveformPlot(dc, client, look, block.data(), static_cast<int>(block.size()));
         GdiFlush();
         QueryPerformanceCounter(&end);
         const double us = 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) /

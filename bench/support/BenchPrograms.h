@@ -96,12 +96,11 @@ inline PlotAppearance PlotOf(const ProgramFacts& facts)
 }
 
 // A busy block of the program's size: a full-scale sine on every trace, so
-// that each line crosses many rows, as a live signal does. It holds at least
-// the points the plot reads for the program's traces, whatever the facts say.
+// that each line crosses many rows, as a live signal does. The plot draws
+// the whole block, its points shared among the traces.
 inline std::vector<float> BusyBlock(const ProgramFacts& facts)
 {
-    const std::size_t plotted = static_cast<std::size_t>(kPointsPerTrace) * facts.traces.size();
-    std::vector<float> block(std::max(static_cast<std::size_t>(facts.samples), plotted));
+    std::vector<float> block(static_cast<std::size_t>(facts.samples));
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<float>(9.5 * std::sin(0.19 * static_cast<double>(i)));
     return block;

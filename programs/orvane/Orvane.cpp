@@ -13,17 +13,17 @@ namespace {
 constexpr int kSamples = 100;
 
 constexpr MemberBinding kMembers[] = {
-    {IDC_EXIT,    DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
-    {IDC_PLOT,    DialogMember<&AcquisitionDialog::m_staticPlot>, "m_staticPlot"},
-    {IDC_ACTIVE,  DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
-    {IDC_TYPE,    DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
-    {IDC_BOARD,   DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
-    {IDC_CHANNEL, DialogMember<&AcquisitionDialog::m_cbChannel>,  "m_cbChannel"},
-    {IDC_RANGE,   DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
+    {IDC_EXIT,    DialogMember<&AcquisitionDialog::m_btnExit>},
+    {IDC_PLOT,    DialogMember<&AcquisitionDialog::m_staticPlot>},
+    {IDC_ACTIVE,  DialogMember<&AcquisitionDialog::m_btnActive>},
+    {IDC_TYPE,    DialogMember<&AcquisitionDialog::m_cbType>},
+    {IDC_BOARD,   DialogMember<&AcquisitionDialog::m_cbBoard>},
+    {IDC_CHANNEL, DialogMember<&AcquisitionDialog::m_cbChannel>},
+    {IDC_RANGE,   DialogMember<&AcquisitionDialog::m_cbRange>},
 };
 
 // The one channel selector; after a board change it selects channel 0.
-constexpr ChannelSelector kChannelSelectors[] = {{IDC_CHANNEL, 0}};
+constexpr ChannelSelector kChannelSelectors[] = {{DialogSelector<&AcquisitionDialog::m_cbChannel>, 0}};
 
 constexpr MessageMapEntry kMessageMap[] = {
     {WM_PAINT,         0,          0,             MapHandler<&AcquisitionDialog::OnPaint>},
@@ -38,8 +38,7 @@ extern const AcquisitionProgram ThisProgram;
 constexpr AcquisitionProgram ThisProgram = {
     "orvane",
     kSamples,
-    /* rateEdit */ 0,
-    /* plotFrame */ IDC_PLOT,
+    /* plotFrame: the bound m_staticPlot */ 0,
     TableOf(kChannelSelectors),
     /* ratePreset */ nullptr,
     TableOf(kMembers),
@@ -48,8 +47,9 @@ constexpr AcquisitionProgram ThisProgram = {
     /* no coloured labels */ {nullptr, 0},
     /* runMode */ &PollingMode,
 };
+static_assert(IsWellFormed(ThisProgram), "a block of whole points on each channel, one trace per channel");
 
 // Static initialisation, in this order: the application object, then the
 // sample block, zero from its allocation on.
 AcquisitionApp theApp;
-float* SampleBuffer = new float[kSamples]();
+float* SampleBuffer = new float[ThisProgram.sampleCount]();

@@ -18,20 +18,24 @@ constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
 constexpr MemberBinding kMembers[] = {
-    {IDC_EXIT,     DialogMember<&AcquisitionDialog::m_btnExit>,    "m_btnExit"},
-    {IDC_RATE,     DialogMember<&AcquisitionDialog::m_editRate>,   "m_editRate"},
-    {IDC_CHANNEL3, DialogMember<&AcquisitionDialog::m_cbChannel3>, "m_cbChannel3"},
-    {IDC_CHANNEL2, DialogMember<&AcquisitionDialog::m_cbChannel2>, "m_cbChannel2"},
-    {IDC_CHANNEL1, DialogMember<&AcquisitionDialog::m_cbChannel1>, "m_cbChannel1"},
-    {IDC_TYPE,     DialogMember<&AcquisitionDialog::m_cbType>,     "m_cbType"},
-    {IDC_BOARD,    DialogMember<&AcquisitionDialog::m_cbBoard>,    "m_cbBoard"},
-    {IDC_RANGE,    DialogMember<&AcquisitionDialog::m_cbRange>,    "m_cbRange"},
-    {IDC_ACTIVE,   DialogMember<&AcquisitionDialog::m_btnActive>,  "m_btnActive"},
+    {IDC_EXIT,     DialogMember<&AcquisitionDialog::m_btnExit>},
+    {IDC_RATE,     DialogMember<&AcquisitionDialog::m_editRate>},
+    {IDC_CHANNEL3, DialogMember<&AcquisitionDialog::m_cbChannel3>},
+    {IDC_CHANNEL2, DialogMember<&AcquisitionDialog::m_cbChannel2>},
+    {IDC_CHANNEL1, DialogMember<&AcquisitionDialog::m_cbChannel1>},
+    {IDC_TYPE,     DialogMember<&AcquisitionDialog::m_cbType>},
+    {IDC_BOARD,    DialogMember<&AcquisitionDialog::m_cbBoard>},
+    {IDC_RANGE,    DialogMember<&AcquisitionDialog::m_cbRange>},
+    {IDC_ACTIVE,   DialogMember<&AcquisitionDialog::m_btnActive>},
 };
 
 // The 1st, 2nd and 3rd channel selectors; after a board change they
 // select channels 0, 1 and 2.
-constexpr ChannelSelector kChannelSelectors[] = {{IDC_CHANNEL1, 0}, {IDC_CHANNEL2, 1}, {IDC_CHANNEL3, 2}};
+constexpr ChannelSelector kChannelSelectors[] = {
+    {DialogSelector<&AcquisitionDialog::m_cbChannel1>, 0},
+    {DialogSelector<&AcquisitionDialog::m_cbChannel2>, 1},
+    {DialogSelector<&AcquisitionDialog::m_cbChannel3>, 2},
+};
 
 constexpr MessageMapEntry kMessageMap[] = {
     {WM_PAINT,         0,          0,             MapHandler<&AcquisitionDialog::OnPaint>},
@@ -54,7 +58,6 @@ extern const AcquisitionProgram ThisProgram;
 constexpr AcquisitionProgram ThisProgram = {
     "tessaly",
     kSamples,
-    /* rateEdit */ IDC_RATE,
     /* plotFrame */ IDC_PLOT,
     TableOf(kChannelSelectors),
     /* ratePreset */ "30000",
@@ -64,8 +67,9 @@ constexpr AcquisitionProgram ThisProgram = {
     TableOf(kLabelColours),
     /* runMode */ &PacerScanMode,
 };
+static_assert(IsWellFormed(ThisProgram), "a block of whole points on each channel, one trace per channel");
 
 // Static initialisation, in this order: the application object, then the
 // sample block, zero from its allocation on.
 AcquisitionApp theApp;
-float* SampleBuffer = new float[kSamples]();
+float* SampleBuffer = new float[ThisProgram.sampleCount]();

@@ -6,6 +6,7 @@
 
 #include "tests/support/CaseNames.h"
 #include "tests/support/ProgramProcess.h"
+#include "tests/support/TraceRules.h"
 
 #include <cstdlib>
 #include <set>
@@ -92,6 +93,12 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
     const std::vector<std::string> trace = program.Trace();
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back().substr(0, 17), "Qlem_CloseDriver(");
+
+    // Every pass of the real program asked the driver for the block and the
+    // channels its facts give.
+    const trace_rules::Verdict verdict = trace_rules::CheckTrace(facts, trace, true);
+    EXPECT_TRUE(verdict.violations.empty()) << verdict.violations.front();
+    EXPECT_EQ(verdict.passes, passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, RunEndToEnd, ::testing::ValuesIn(EachProgramFacts()),

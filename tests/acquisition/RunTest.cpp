@@ -41,8 +41,9 @@ std::string Config(int board, int type, int status = 0)
            ", 0) = " + std::to_string(status);
 }
 
-// What one pass acquires with: the board, the channel (or the three scan
-// channels), the range and the rate text.
+// What one pass acquires with: the board, the channel (or the scan's
+// channels: the first of these, as many as the program has), the range and
+// the rate text.
 struct PassUse {
     int board;
     std::vector<int> channels;
@@ -52,33 +53,46 @@ struct PassUse {
 
 enum Step { kStart, kFetch, kStop, kNone };
 
-// The driver lines of one pass; `failing` is the step that returns `status`,
-// and a failed fetch is followed by the stop, which returns `stopStatus`.
+// "[a,b,c]", as the trace writes a list.
+std::string List(const std::vector<int>& entries)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text += (i == 0 ? "" : ",") + std::to_string(entries[i]);
+    return text + "]";
+}
+
+// The driver lines of one pass, with the program's block and channels from
+// its facts; `failing` is the step that returns `status`, and a failed fetch
+// is followed by the stop, which returns `stopStatus`.
 std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int status = 0, int stopStatus = 0)
 {
+    const ProgramFacts& p = This();
     const std::string b = std::to_string(u.board);
     const std::string r = std::to_string(u.range);
+    const std::string samples = std::to_string(p.samples);
+    const std::vector<int> channels(u.channels.begin(),
+                                    u.channels.begin() + std::min<std::ptrdiff_t>(p.Channels(), u.channels.size()));
     auto result = [&](Step step) { return " = " + std::to_string(step == failing ? status : 0); };
     std::vector<std::string> lines;
-    switch (This().kind) {
+    switch (p.kind) {
     case RunKind::Polling:
-        lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", 100, ptr)" +
-                        result(kStart));
+        lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(channels[0]) + ", " + r + ", " + samples +
+                        ", ptr)" + result(kStart));
         return lines;
     case RunKind::Pacer:
-        lines.push_back("Qlem_StartAI(" + b + ", " + std::to_string(u.channels[0]) + ", " + r + ", " + u.rate +
-                        ", 100)" + result(kStart));
+        lines.push_back("Qlem_StartAI(" + b + ", " + std::to_string(channels[0]) + ", " + r + ", " + u.rate + ", " +
+                        samples + ")" + result(kStart));
         break;
     case RunKind::Scan:
-        lines.push_back("Qlem_StartScanAI(" + b + ", 3, [" + std::to_string(u.channels[0]) + "," +
-                        std::to_string(u.channels[1]) + "," + std::to_string(u.channels[2]) + "], [" + r + "," +
-                        r + "," + r + "], " + u.rate + ", 300)" + result(kStart));
+        lines.push_back("Qlem_StartScanAI(" + b + ", " + std::to_string(p.Channels()) + ", " + List(channels) + ", " +
+                        List(std::vector<int>(channels.size(), u.range)) + ", " + u.rate + ", " + samples + ")" +
+                        result(kStart));
         break;
     }
     if (failing == kStart)
         return lines;
-    const std::string count = This().kind == RunKind::Scan ? "300" : "100";
-    lines.push_back("Qlem_GetAIBuffer(" + b + ", " + count + ", ptr)" + result(kFetch));
+    lines.push_back("Qlem_GetAIBuffer(" + b + ", " + samples + ", ptr)" + result(kFetch));
     if (failing == kFetch) {
         lines.push_back("Qlem_StopAI(" + b + ") = " + std::to_string(stopStatus));
         return lines;
@@ -171,11 +185,9 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
     const int chosen[3] = {1, 3, 0};
     for (std::size_t c = 0; c < p.channelSelectors.size(); ++c)
         SendMessageA(run.Item(p.channelSelectors[c]), CB_SETCURSEL, chosen[c], 0);
-    std::string rate;
-    if (p.rateEdit != 0) {
-        rate = This().kind == RunKind::Scan ? "25000" : "2500";
+    const std::string rate = p.TypedRate();  // not the preset: the rate is read from the edit
+    if (p.rateEdit != 0)
         SetWindowTextA(run.Item(p.rateEdit), rate.c_str());
-    }
     ASSERT_TRUE(run.Flush());
 
     RunPasses(run, 3);
@@ -191,7 +203,8 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
     EXPECT_FALSE(run.Ended());
 
     // The last block stays: a live signal, in every channel of a scan.
-    const std::vector<float> last(SampleBuffer, SampleBuffer + ThisProgram.sampleCount);
+    ASSERT_EQ(ThisProgram.sampleCount, p.samples) << "the program's block is not the one its facts give";
+    const std::vector<float> last(SampleBuffer, SampleBuffer + p.samples);
     const std::size_t stride = p.channelSelectors.size();
     for (std::size_t c = 0; c < stride; ++c) {
         float low = 1e9f, high = -1e9f;
@@ -202,10 +215,15 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
         EXPECT_GT(high - low, 1.0f) << "channel entry " << c << " of the last block is flat";
     }
     ControlPicture plot;
-    ASSERT_TRUE(run.Repaint(ThisProgram.plotFrame, &plot));
+    ASSERT_TRUE(run.Repaint(p.plotFrame, &plot));
     ASSERT_TRUE(run.Flush());
-    EXPECT_EQ(std::vector<float>(SampleBuffer, SampleBuffer + ThisProgram.sampleCount), last);
+    EXPECT_EQ(std::vector<float>(SampleBuffer, SampleBuffer + p.samples), last);
     EXPECT_EQ(RunLines(sim).size(), expected.size()) << "nothing runs in the driver after the stop";
+
+    // The paint spread the block's points per trace over the frame's width.
+    const PlotGeometryValues drawn = ComputePlotGeometry(RECT{0, 0, plot.width, plot.height}, p.PointsPerTrace());
+    EXPECT_EQ(PlotGeometry.step, drawn.step)
+        << "the plot does not draw " << p.PointsPerTrace() << " points per trace over the width " << plot.width;
 
     // ... and the plot shows it: the last trace's colour well off the zero
     // line, in many columns.
@@ -228,7 +246,10 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
     SimulatorSession sim(nullptr, "run");
     const ProgramFacts& p = This();
     const bool scan = This().kind == RunKind::Scan;
-    const std::string preset = p.presetRate, typed = p.typedRate;
+    const std::string preset = p.presetRate, typed = p.TypedRate();
+    if (p.rateEdit != 0) {
+        ASSERT_NE(typed, preset) << "the typed rate must differ from the preset to show that it is read";
+    }
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
 
@@ -246,8 +267,10 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
     PostSelect(run, p.channelSelectors[0], 3);               // pass 4
     PostSelect(run, This().typeSelector, 1);                       // pass 5: only the next run configures
     if (p.rateEdit != 0) {
-        PostMessageA(run.Item(p.rateEdit), EM_SETSEL, 0, 1);  // pass 6
-        PostMessageA(run.Item(p.rateEdit), WM_CHAR, '2', 1);  // pass 7: the rate from pass 8
+        // Pass 6 takes the selection of the first digit, pass 7 the digit
+        // typed over it; the typed rate applies from pass 8.
+        PostMessageA(run.Item(p.rateEdit), EM_SETSEL, 0, 1);
+        PostMessageA(run.Item(p.rateEdit), WM_CHAR, static_cast<WPARAM>(TypedDigit()), 1);
     } else {
         PostIdle(run);
         PostIdle(run);
@@ -260,8 +283,9 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
 
     // Channels and range apply from the next pass in the one-channel modes,
     // from the next run in the scan; board and rate from the next pass.
-    const std::vector<int> boardPreset = scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0};
-    const std::vector<int> typedChannel = scan ? std::vector<int>{3, 1, 2} : std::vector<int>{3};
+    const std::vector<int> boardPreset = p.channelPresets;
+    std::vector<int> typedChannel = boardPreset;
+    typedChannel[0] = 3;
     const std::vector<PassUse> runB = {
         {0, boardPreset, 0, preset},
         {0, boardPreset, 0, preset},
@@ -283,8 +307,9 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
     const std::vector<std::string> actual = RunLines(sim);
     EXPECT_EQ(actual, expected);
     if (scan) {
-        EXPECT_EQ(std::vector<uint16_t>(ChannelList, ChannelList + 3), (std::vector<uint16_t>{3, 1, 2}));
-        EXPECT_EQ(std::vector<uint16_t>(ConfigList, ConfigList + 3), (std::vector<uint16_t>{3, 3, 3}));
+        const std::size_t n = typedChannel.size();
+        EXPECT_EQ(std::vector<int>(ChannelList, ChannelList + n), typedChannel);
+        EXPECT_EQ(std::vector<int>(ConfigList, ConfigList + n), std::vector<int>(n, 3));
     }
 }
 
@@ -294,26 +319,36 @@ struct ScanListCase {
     const char* what;
     const char* boards;  // null: the default boards
     int board;           // -1: none chosen
-    std::vector<int> select;  // -1: keep the preset
+    std::vector<int> select;  // per selector; -1: keep the preset
     std::vector<std::string> expected;
     const char* box;     // null: the run is stopped after one pass
 };
 
 std::vector<ScanListCase> ScanListCases()
 {
-    if (This().kind != RunKind::Scan)
+    const ProgramFacts& p = This();
+    if (p.kind != RunKind::Scan)
         return {};
+    // The selections as they stand: the presets but where `select` chose,
+    // none at all past a board's last channel. A channel the board lacks
+    // makes the start fail; otherwise the run has its pass.
+    const auto lines = [&p](const std::vector<int>& select, int boardChannels) {
+        std::vector<int> channels;
+        bool refused = false;
+        for (int c = 0; c < p.Channels(); ++c) {
+            const int chosen = c < static_cast<int>(select.size()) && select[c] >= 0 ? select[c] : p.channelPresets[c];
+            channels.push_back(chosen < boardChannels ? chosen : 65535);
+            refused = refused || chosen >= boardChannels;
+        }
+        std::vector<std::string> expected{Config(0, 0)};
+        Append(expected, PassLines({0, channels, 0, p.presetRate}, refused ? kStart : kNone, 513));
+        return expected;
+    };
     return {
-        {"no board chosen", nullptr, -1, {-1, -1, -1},
-         {Config(0, 0), "Qlem_StartScanAI(0, 3, [65535,65535,65535], [0,0,0], 30000, 300) = 513"},
-         "AI Start Error!"},
-        {"the same channel in two selectors", nullptr, 0, {2, 2, -1},
-         {Config(0, 0), "Qlem_StartScanAI(0, 3, [2,2,2], [0,0,0], 30000, 300) = 0",
-          "Qlem_GetAIBuffer(0, 300, ptr) = 0", "Qlem_StopAI(0) = 0"},
-         nullptr},
-        {"a board of two channels", "board \"Two\" channels=2\n", 0, {-1, -1, -1},
-         {Config(0, 0), "Qlem_StartScanAI(0, 3, [0,1,65535], [0,0,0], 30000, 300) = 513"},
-         "AI Start Error!"},
+        {"no board chosen", nullptr, -1, {}, lines({}, 0), "AI Start Error!"},
+        {"the same channel in two selectors", nullptr, 0, {2, 2}, lines({2, 2}, 8), nullptr},
+        {"a board of two channels", "board \"Two\" channels=2\n", 0, {}, lines({}, 2),
+         p.Channels() > 2 ? "AI Start Error!" : nullptr},
     };
 }
 
@@ -328,7 +363,7 @@ TEST_P(RunScanLists, TakeTheSelectionsAsTheyStand)
     ASSERT_TRUE(run.WaitForOpen());
     if (c.board >= 0)
         ChooseBoard(run, c.board);
-    for (std::size_t s = 0; s < 3; ++s) {
+    for (std::size_t s = 0; s < c.select.size() && s < This().channelSelectors.size(); ++s) {
         if (c.select[s] >= 0)
             SendMessageA(run.Item(This().channelSelectors[s]), CB_SETCURSEL, static_cast<WPARAM>(c.select[s]), 0);
     }
@@ -438,8 +473,7 @@ TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
         EXPECT_FALSE(boxes[i].exitEnabled) << "box " << i;
     }
 
-    const PassUse use{0, This().kind == RunKind::Scan ? std::vector<int>{0, 1, 2} : std::vector<int>{0}, 0,
-                      p.presetRate};
+    const PassUse use{0, p.channelPresets, 0, p.presetRate};
     std::vector<std::string> expected;
     if (f.secondRun) {
         expected.push_back(Config(0, 0));
@@ -469,13 +503,12 @@ struct UncheckedCase {
 
 std::vector<UncheckedCase> UncheckedCases()
 {
-    const bool polling = This().kind == RunKind::Polling;
+    const ProgramFacts& p = This();
     std::vector<UncheckedCase> cases;
-    if (This().kind != RunKind::Scan) {  // the scan's case is among its list cases
+    if (p.kind != RunKind::Scan) {  // the scan's case is among its list cases
         cases.push_back({"no board chosen", nullptr,
-                         {Config(0, 0), polling ? "Qlem_PollAI(0, 65535, 0, 100, ptr) = 513"
-                                                : "Qlem_StartAI(0, 65535, 0, 5000, 100) = 513"},
-                         polling ? "AI Polling Error!" : "AI Start Error!"});
+                         {Config(0, 0), PassLines({0, {65535}, 0, p.presetRate}, kStart, 513)[0]},
+                         p.kind == RunKind::Polling ? "AI Polling Error!" : "AI Start Error!"});
     }
     cases.push_back({"the driver did not open",
                      "board \"Eight\" channels=8\nfail Qlem_OpenDriver status=0x0123 call=1\n",

@@ -127,22 +127,52 @@ TEST_F(AcquisitionDialogTest, OpensWithListsFilledAndPresets)
     EXPECT_EQ(sim.Calls(), (std::vector<std::string>{"Qlem_OpenDriver", "Qlem_GetCardInfo", "Qlem_GetCardInfo"}));
 }
 
+// The dialog's control members under the names the facts give them.
+std::vector<std::pair<std::string, CWnd*>> NamedMembers(AcquisitionDialog& d)
+{
+    return {{"m_btnExit", &d.m_btnExit},       {"m_btnActive", &d.m_btnActive},   {"m_editRate", &d.m_editRate},
+            {"m_cbBoard", &d.m_cbBoard},       {"m_cbRange", &d.m_cbRange},       {"m_cbType", &d.m_cbType},
+            {"m_cbChannel", &d.m_cbChannel},   {"m_cbChannel1", &d.m_cbChannel1}, {"m_cbChannel2", &d.m_cbChannel2},
+            {"m_cbChannel3", &d.m_cbChannel3}, {"m_staticPlot", &d.m_staticPlot}};
+}
+
 TEST_F(AcquisitionDialogTest, BindsItsMembersInDeclarationOrder)
 {
     SimulatorSession sim(nullptr);
     const ProgramFacts& e = This();
-    ASSERT_EQ(ThisProgram.members.count, e.members.size());
-    for (std::size_t i = 0; i < e.members.size(); ++i) {
-        EXPECT_STREQ(ThisProgram.members.rows[i].name, e.members[i].name) << "row " << i;
-        EXPECT_EQ(ThisProgram.members.rows[i].control, e.members[i].control) << "row " << i;
-    }
     Session run;
     ASSERT_TRUE(run.WaitForOpen());
     EXPECT_TRUE(run.InitResult());
     AcquisitionDialog& dialog = const_cast<AcquisitionDialog&>(*run.Dialog());
-    for (const MemberBinding& row : ThisProgram.members) {
-        EXPECT_NE(row.member(dialog).m_hWnd, nullptr) << row.name;
-        EXPECT_EQ(row.member(dialog).m_hWnd, run.Item(row.control)) << row.name;
+    const auto named = NamedMembers(dialog);
+    const auto member = [&](const std::string& name) {
+        for (const auto& [n, m] : named) {
+            if (n == name)
+                return m;
+        }
+        return static_cast<CWnd*>(nullptr);
+    };
+
+    // Row i of the member table binds the member the facts name, to the
+    // control they give it.
+    ASSERT_EQ(ThisProgram.members.count, e.members.size());
+    for (std::size_t i = 0; i < e.members.size(); ++i) {
+        const MemberBinding& row = ThisProgram.members.rows[i];
+        const char* name = e.members[i].name;
+        ASSERT_NE(member(name), nullptr) << "the facts name a member the dialog lacks: " << name;
+        EXPECT_EQ(&row.member(dialog), member(name)) << "row " << i << " binds another member than " << name;
+        EXPECT_EQ(row.control, e.members[i].control) << "row " << i << ", " << name;
+        EXPECT_NE(member(name)->m_hWnd, nullptr) << name;
+        EXPECT_EQ(member(name)->m_hWnd, run.Item(e.members[i].control)) << name;
+    }
+    // The others stay unbound: the shared code takes a bound member for the
+    // control itself (the plot frame, the rate edit).
+    for (const auto& [name, m] : named) {
+        const bool bound =
+            std::any_of(e.members.begin(), e.members.end(), [&](const BoundMember& b) { return name == b.name; });
+        if (!bound) {
+            EXPECT_EQ(m->m_hWnd, nullptr) << name << " is bound, though the facts do not bind it";
+        }
     }
 }
 
@@ -403,6 +433,30 @@ TEST_F(AcquisitionDialogTest, PaintsTheSampleBlockIntoThePlotFrame)
     EXPECT_EQ(plot.At(w / 2, 0), e.traces.back());
     EXPECT_EQ(plot.At(w / 2, mid), kBlack);
     EXPECT_EQ(plot.At(w / 2, h / 4), e.plotBackground);
+
+    // The whole block, as the facts give it, over the whole width: the middle
+    // point and the last point of every trace at +10 V, the rest at 0 V. The
+    // middle point lands on the top row at its own x; the line to the last
+    // point rises in the last step's columns.
+    ASSERT_EQ(ThisProgram.sampleCount, e.samples) << "the program's block is not the one its facts give";
+    const int points = e.PointsPerTrace(), channels = e.Channels();
+    ASSERT_GT(points, 2);
+    std::fill_n(SampleBuffer, e.samples, 0.0f);
+    for (int c = 0; c < channels; ++c) {
+        SampleBuffer[(points / 2) * channels + c] = 10.0f;
+        SampleBuffer[(points - 1) * channels + c] = 10.0f;
+    }
+    ASSERT_TRUE(run.Repaint(e.plotFrame, &plot));
+    const PlotGeometryValues g = ComputePlotGeometry(RECT{0, 0, w, h}, points);
+    const int top = PlotPointY(g, 10.0f);
+    EXPECT_EQ(plot.At(PlotPointX(g, points / 2), top), e.traces.back())
+        << "point " << points / 2 << " of " << points << " is not at x = " << PlotPointX(g, points / 2);
+    bool rises = false;
+    for (int x = PlotPointX(g, points - 2) + 1; x <= PlotPointX(g, points - 1) && x < w; ++x) {
+        for (int y = top; y < top + (mid - top) / 2; ++y)
+            rises = rises || plot.At(x, y) == e.traces.back();
+    }
+    EXPECT_TRUE(rises) << "the trace does not rise to its last point, " << points - 1;
 }
 
 TEST_F(AcquisitionDialogTest, ColoursOnlyTheChannelLabels)

@@ -55,24 +55,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::memcpy(&client.bottom, data + 12, 4);
     const auto rect = [&] { return Described(client); };
 
-    const PlotGeometryValues g = ComputePlotGeometry(client);
-    const int64_t left = Clamp(client.left, kEdgeLimit);
-    const int64_t top = Clamp(client.top, kEdgeLimit);
-    const int64_t width = Clamp(client.right, kEdgeLimit) - left;
-    const int64_t height = Clamp(client.bottom, kEdgeLimit) - top;
-    Require(g.left == left, [&] { return "left of " + rect(); });
-    Require(g.mid == top + height / 2, [&] { return "mid of " + rect(); });
-    Require(SameFloat(g.step, static_cast<float>(static_cast<double>(width) * static_cast<double>(0.01f))),
-            [&] { return "step of " + rect(); });
-    Require(SameFloat(g.scale, static_cast<float>(static_cast<double>(height) * 0.05)),
-            [&] { return "scale of " + rect(); });
+    // Traces of a few lengths: one point, an odd count, and the programs' 100
+    // and more; the step is the width times the float nearest to 1 / points.
+    PlotGeometryValues g{};
+    for (const int points : {1, 7, 100, 200}) {
+        g = ComputePlotGeometry(client, points);
+        const auto geometry = [&] { return rect() + " with " + std::to_string(points) + " points"; };
+        const int64_t left = Clamp(client.left, kEdgeLimit);
+        const int64_t top = Clamp(client.top, kEdgeLimit);
+        const int64_t width = Clamp(client.right, kEdgeLimit) - left;
+        const int64_t height = Clamp(client.bottom, kEdgeLimit) - top;
+        volatile float fraction = 1.0f / static_cast<float>(points);
+        Require(g.left == left, [&] { return "left of " + geometry(); });
+        Require(g.mid == top + height / 2, [&] { return "mid of " + geometry(); });
+        Require(SameFloat(g.step, static_cast<float>(static_cast<double>(width) * static_cast<double>(fraction))),
+                [&] { return "step of " + geometry(); });
+        Require(SameFloat(g.scale, static_cast<float>(static_cast<double>(height) * 0.05)),
+                [&] { return "scale of " + geometry(); });
 
-    for (int k = 0; k < kPointsPerTrace; ++k) {
-        const int32_t x = PlotPointX(g, k);
-        Require(x == left + Offset(static_cast<double>(k) * static_cast<double>(g.step)),
-                [&] { return "x of point " + std::to_string(k) + " in " + rect(); });
-        Require(x - left >= -kOffsetLimit && x - left <= kOffsetLimit,
-                [&] { return "x beyond the bound in " + rect(); });
+        for (int k = 0; k < points; ++k) {
+            const int32_t x = PlotPointX(g, k);
+            Require(x == left + Offset(static_cast<double>(k) * static_cast<double>(g.step)),
+                    [&] { return "x of point " + std::to_string(k) + " in " + geometry(); });
+            Require(x - left >= -kOffsetLimit && x - left <= kOffsetLimit,
+                    [&] { return "x beyond the bound in " + geometry(); });
+        }
     }
 
     int32_t previousY = g.mid;

@@ -557,7 +557,7 @@ private:
             m_tally.slowestAnswerMs = m_watchSlowestMs;
         m_tally.closestAnswer.Keep(m_watchClosest.tookMs, m_watchClosest.limitMs);
         const std::vector<std::string> lines = ReadTraceLines(m_trace);
-        trace_rules::Verdict verdict = trace_rules::CheckTrace(m_layout.kind, lines, ended);
+        trace_rules::Verdict verdict = trace_rules::CheckTrace(m_layout, lines, ended);
         for (const std::string& v : verdict.violations)
             Violation("trace: " + v);
         m_tally.runs += verdict.runs;

@@ -10,9 +10,14 @@ namespace {
 
 using trace_rules::End;
 
+// The passes of the three kinds of run, with the blocks of the programs.
+constexpr trace_rules::PassShape kPolling{RunKind::Polling, 100, 1};
+constexpr trace_rules::PassShape kPacer{RunKind::Pacer, 100, 1};
+constexpr trace_rules::PassShape kScan3{RunKind::Scan, 300, 3};
+
 struct Case {
     const char* what;
-    RunKind mode;
+    trace_rules::PassShape mode;
     std::vector<std::string> lines;
     bool legal;
     std::vector<std::string> boxes;
@@ -33,60 +38,71 @@ const std::string kScanFetch = "Qlem_GetAIBuffer(0, 300, ptr) = 0";
 
 const Case kCases[] = {
     // Legal lives.
-    {"runs, stop, exit", RunKind::Polling, {kOpen, kCard0, kCard1, kConfig, kPoll, kPoll, kConfig, kPoll, kClose}, true,
+    {"runs, stop, exit", kPolling, {kOpen, kCard0, kCard1, kConfig, kPoll, kPoll, kConfig, kPoll, kClose}, true,
      {}, End::Closed},
-    {"Enter while idle", RunKind::Pacer, {kOpen, kCard0, kConfig, kStart, kFetch, kStop}, true, {}, End::Open},
-    {"a failed open, then a run whose configuration fails", RunKind::Pacer,
+    {"Enter while idle", kPacer, {kOpen, kCard0, kConfig, kStart, kFetch, kStop}, true, {}, End::Open},
+    {"a failed open, then a run whose configuration fails", kPacer,
      {"Qlem_OpenDriver(ptr) = 291", "Qlem_ConfigAI(0, 2, 2048, 65535, 0) = 257"}, true, {"AI Config Error!"},
      End::Failed},
-    {"a failed poll", RunKind::Polling, {kOpen, kCard0, kConfig, kPoll, "Qlem_PollAI(0, 1, 0, 100, ptr) = 7"}, true,
+    {"a failed poll", kPolling, {kOpen, kCard0, kConfig, kPoll, "Qlem_PollAI(0, 1, 0, 100, ptr) = 7"}, true,
      {"AI Polling Error!"}, End::Failed},
-    {"a failed start", RunKind::Pacer, {kOpen, kConfig, kStart, kFetch, kStop, "Qlem_StartAI(0, 1, 0, 0, 100) = 516"},
+    {"a failed start", kPacer, {kOpen, kConfig, kStart, kFetch, kStop, "Qlem_StartAI(0, 1, 0, 0, 100) = 516"},
      true, {"AI Start Error!"}, End::Failed},
-    {"a failed fetch, then its stop", RunKind::Pacer,
+    {"a failed fetch, then its stop", kPacer,
      {kOpen, kConfig, kStart, "Qlem_GetAIBuffer(0, 100, ptr) = 9", kStop}, true, {"Get AI Buffer Error!"},
      End::Failed},
-    {"a failed fetch and a failed stop", RunKind::Scan,
+    {"a failed fetch and a failed stop", kScan3,
      {kOpen, kConfig, kScan, "Qlem_GetAIBuffer(0, 300, ptr) = 9", "Qlem_StopAI(0) = 9"}, true,
      {"Get AI Buffer Error!", "Stop AI Error!"}, End::Failed},
-    {"a failed stop", RunKind::Scan, {kOpen, kConfig, kScan, kScanFetch, "Qlem_StopAI(0) = 3"}, true,
+    {"a failed stop", kScan3, {kOpen, kConfig, kScan, kScanFetch, "Qlem_StopAI(0) = 3"}, true,
      {"Stop AI Error!"}, End::Failed},
-    {"a board chosen during a run is used without a configuration", RunKind::Pacer,
+    {"a board chosen during a run is used without a configuration", kPacer,
      {kOpen, kCard0, kCard1, kConfig, kStart, kFetch, kStop, "Qlem_StartAI(1, 0, 0, 5000, 100) = 769"}, true,
      {"AI Start Error!"}, End::Failed},
-    {"scan lists kept through a run, new ones at the next run", RunKind::Scan,
+    {"scan lists kept through a run, new ones at the next run", kScan3,
      {kOpen, kConfig, kScan, kScanFetch, kStop, kScan, kScanFetch, kStop, kConfig,
       "Qlem_StartScanAI(0, 3, [3,1,2], [4,4,4], 30000, 300) = 0", kScanFetch, kStop, kClose},
      true, {}, End::Closed},
 
+    {"a scan of two channels, its blocks of 200", {RunKind::Scan, 200, 2},
+     {kOpen, kConfig, "Qlem_StartScanAI(0, 2, [0,1], [0,0], 30000, 200) = 0", "Qlem_GetAIBuffer(0, 200, ptr) = 0",
+      kStop, kClose},
+     true, {}, End::Closed},
+
     // Illegal lives.
-    {"a fetch without a start", RunKind::Pacer, {kOpen, kConfig, kFetch}, false, {}, End::Open},
-    {"a start while the last one was not stopped", RunKind::Pacer, {kOpen, kConfig, kStart, kFetch, kStart}, false, {},
+    {"a block other than the program's", {RunKind::Pacer, 200, 1}, {kOpen, kConfig, kStart, kFetch, kStop}, false, {},
+     End::Open},
+    {"a scan of other channels than the program's", {RunKind::Scan, 200, 2},
+     {kOpen, kConfig, "Qlem_StartScanAI(0, 3, [0,1,2], [0,0,0], 30000, 200) = 0"}, false, {}, End::MidPass},
+    {"scan lists of other entries than the program's channels", {RunKind::Scan, 200, 2},
+     {kOpen, kConfig, "Qlem_StartScanAI(0, 2, [0,1,2], [0,0,0], 30000, 200) = 0"}, false, {}, End::MidPass},
+    {"a fetch without a start", kPacer, {kOpen, kConfig, kFetch}, false, {}, End::Open},
+    {"a start while the last one was not stopped", kPacer, {kOpen, kConfig, kStart, kFetch, kStart}, false, {},
      End::MidPass},
-    {"a second start before the fetch", RunKind::Pacer, {kOpen, kConfig, kStart, kStart}, false, {}, End::MidPass},
-    {"no stop after a failed fetch", RunKind::Pacer,
+    {"a second start before the fetch", kPacer, {kOpen, kConfig, kStart, kStart}, false, {}, End::MidPass},
+    {"no stop after a failed fetch", kPacer,
      {kOpen, kConfig, kStart, "Qlem_GetAIBuffer(0, 100, ptr) = 9", kStart}, false, {"Get AI Buffer Error!"},
      End::MidPass},
-    {"a call after a failure's box", RunKind::Polling,
+    {"a call after a failure's box", kPolling,
      {kOpen, kConfig, "Qlem_PollAI(0, 1, 0, 100, ptr) = 7", kConfig}, false, {"AI Polling Error!"}, End::Failed},
-    {"a run after a failed configuration", RunKind::Pacer,
+    {"a run after a failed configuration", kPacer,
      {kOpen, "Qlem_ConfigAI(0, 2, 2048, 0, 0) = 1", kConfig}, false, {"AI Config Error!"}, End::Failed},
-    {"the close inside a pass", RunKind::Pacer, {kOpen, kConfig, kStart, kClose}, false, {}, End::MidPass},
-    {"a call after the close", RunKind::Polling, {kOpen, kClose, kConfig}, false, {}, End::Closed},
-    {"the process ended with its acquisition started", RunKind::Scan, {kOpen, kConfig, kScan, kScanFetch}, false, {},
+    {"the close inside a pass", kPacer, {kOpen, kConfig, kStart, kClose}, false, {}, End::MidPass},
+    {"a call after the close", kPolling, {kOpen, kClose, kConfig}, false, {}, End::Closed},
+    {"the process ended with its acquisition started", kScan3, {kOpen, kConfig, kScan, kScanFetch}, false, {},
      End::MidPass},
-    {"scan lists changed within a run", RunKind::Scan,
+    {"scan lists changed within a run", kScan3,
      {kOpen, kConfig, kScan, kScanFetch, kStop, "Qlem_StartScanAI(0, 3, [0,1,3], [0,0,0], 30000, 300) = 0"}, false,
      {}, End::MidPass},
-    {"a scan whose channels have different ranges", RunKind::Scan,
+    {"a scan whose channels have different ranges", kScan3,
      {kOpen, kConfig, "Qlem_StartScanAI(0, 3, [0,1,2], [0,1,0], 30000, 300) = 0"}, false, {}, End::MidPass},
-    {"a fetch of another board than the start's", RunKind::Pacer,
+    {"a fetch of another board than the start's", kPacer,
      {kOpen, kConfig, kStart, "Qlem_GetAIBuffer(1, 100, ptr) = 0"}, false, {}, End::MidPass},
-    {"other configuration settings", RunKind::Polling, {kOpen, "Qlem_ConfigAI(0, 2, 4096, 0, 0) = 0"}, false, {},
+    {"other configuration settings", kPolling, {kOpen, "Qlem_ConfigAI(0, 2, 4096, 0, 0) = 0"}, false, {},
      End::Open},
-    {"boards asked out of order", RunKind::Polling, {kOpen, kCard1}, false, {}, End::Open},
-    {"a poll in a paced program", RunKind::Pacer, {kOpen, kConfig, kPoll}, false, {}, End::Open},
-    {"a line that is no call", RunKind::Polling, {kOpen, "Kestro simulator: boards.txt:3: unknown wave"}, false, {},
+    {"boards asked out of order", kPolling, {kOpen, kCard1}, false, {}, End::Open},
+    {"a poll in a paced program", kPacer, {kOpen, kConfig, kPoll}, false, {}, End::Open},
+    {"a line that is no call", kPolling, {kOpen, "Kestro simulator: boards.txt:3: unknown wave"}, false, {},
      End::Open},
 };
 
@@ -109,16 +125,16 @@ INSTANTIATE_TEST_SUITE_P(Each, TraceRulesLife, ::testing::ValuesIn(kCases), Name
 
 TEST(TraceRules, ATraceCutInsideAPassIsLegalWhileTheProgramRuns)
 {
-    const trace_rules::Verdict v = trace_rules::CheckTrace(RunKind::Pacer, {kOpen, kConfig, kStart, kFetch}, false);
+    const trace_rules::Verdict v = trace_rules::CheckTrace(kPacer, {kOpen, kConfig, kStart, kFetch}, false);
     EXPECT_TRUE(v.violations.empty());
     EXPECT_EQ(v.end, End::MidPass);
 }
 
 TEST(TraceRules, AFailedStopLeavesTheAcquisitionRunning)
 {
-    EXPECT_TRUE(trace_rules::CheckTrace(RunKind::Pacer, {kOpen, kConfig, kStart, kFetch, "Qlem_StopAI(0) = 3"}, true)
+    EXPECT_TRUE(trace_rules::CheckTrace(kPacer, {kOpen, kConfig, kStart, kFetch, "Qlem_StopAI(0) = 3"}, true)
                     .acquisitionLeftRunning);
-    EXPECT_FALSE(trace_rules::CheckTrace(RunKind::Pacer, {kOpen, kConfig, kStart, kFetch, kStop}, true)
+    EXPECT_FALSE(trace_rules::CheckTrace(kPacer, {kOpen, kConfig, kStart, kFetch, kStop}, true)
                      .acquisitionLeftRunning);
 }
 

@@ -121,9 +121,9 @@ TEST(PlotGdi, PaintGivesBackTheContextsOwnPenAndBrush)
     HDC dc = canvas.Dc();
     const HGDIOBJ ownPen = GetCurrentObject(dc, OBJ_PEN);
     const HGDIOBJ ownBrush = GetCurrentObject(dc, OBJ_BRUSH);
-    const std::vector<float> block(3 * kPointsPerTrace, 0.5f);
+    const std::vector<float> block(3 * kPoints, 0.5f);
     for (const PlotAppearance* look : {&kSingleLook, &kScanLook}) {
-        DrawWaveformPlot(dc, canvas.Client(), *look, block.data());
+        DrawWaveformPlot(dc, canvas.Client(), *look, block.data(), look->traceCount * kPoints);
         EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), ownPen);
         EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), ownBrush);
     }
@@ -138,14 +138,12 @@ TEST(PlotGdi, LongSeriesOfPaintsLeavesNoObjectBehind)
 {
     constexpr int kPaints = 70000;
     const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    {
-        PlotCanvas canvas(40, 20);
-        ASSERT_TRUE(canvas.Ready());
-        const std::vector<float> block(3 * kPointsPerTrace, 1.0f);
-        for (const PlotAppearance* look : {&kSingleLook, &kScanLook})
-            for (int i = 0; i < kPaints; ++i)
-                DrawWaveformPlot(canvas.Dc(), canvas.Client(), *look, block.data());
-    }
+    PlotCanvas canvas(40, 20);
+    ASSERT_TRUE(canvas.Ready());
+    const std::vector<float> block(3 * kPoints, 1.0f);
+    for (const PlotAppearance* look : {&kSingleLook, &kScanLook})
+        for (int i = 0; i < kPaints; ++i)
+            DrawWaveformPlot(canvas.Dc(), canvas.Client(), *look, block.data(), look->traceCount * kPoints);
     const DWORD after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     if (before != 0) {
         EXPECT_EQ(after, before);
@@ -157,23 +155,22 @@ TEST(PlotGdi, LongSeriesOfPaintsLeavesNoObjectBehind)
         DeleteObject(probe);
     }
 
-    PlotCanvas canvas(400, 150);
-    ASSERT_TRUE(canvas.Ready());
-    const std::vector<float> zeros(3 * kPointsPerTrace, 0.0f);
-    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kScanLook, zeros.data());
-    EXPECT_EQ(canvas.At(200, 75), kBlue);
-    EXPECT_EQ(canvas.At(200, 50), kYellow);
+    // The paint after them still has its pens and its brush.
+    const std::vector<float> zeros(3 * kPoints, 0.0f);
+    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kScanLook, zeros.data(), 3 * kPoints);
+    EXPECT_EQ(canvas.At(20, 10), kBlue);
+    EXPECT_EQ(canvas.At(20, 5), kYellow);
 }
 
 // A window that paints the plot over its whole client area.
 LRESULT CALLBACK PlotWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_PAINT) {
-        static const std::vector<float> block(kPointsPerTrace, 2.0f);
+        static const std::vector<float> block(kPoints, 2.0f);
         CPaintDC paint(window);
         RECT client;
         GetClientRect(window, &client);
-        DrawWaveformPlot(paint.Handle(), client, kSingleLook, block.data());
+        DrawWaveformPlot(paint.Handle(), client, kSingleLook, block.data(), kPoints);
         return 0;
     }
     if (message == WM_ERASEBKGND)
@@ -187,7 +184,7 @@ TEST(PlotGdi, PaintContextDrawsIntoAWindowAndEndsItsPaintCycle)
     {
         CPaintDC nothing(nullptr);
         EXPECT_EQ(nothing.Handle(), nullptr);
-        DrawWaveformPlot(nothing.Handle(), RECT{0, 0, 400, 150}, kSingleLook, nullptr);
+        DrawWaveformPlot(nothing.Handle(), RECT{0, 0, 400, 150}, kSingleLook, nullptr, kPoints);
     }
 
     WNDCLASSW wc{};

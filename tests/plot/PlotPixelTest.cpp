@@ -21,6 +21,7 @@ constexpr int32_t kFar = 1 << 20;  // offset given to infinite and huge samples
 
 struct GeometryCase {
     RECT client;
+    int points;
     int32_t left, mid;
     float step, scale;
 };
@@ -28,28 +29,36 @@ struct GeometryCase {
 TEST(PlotGeometry, ComesFromTheRectangleWithFloatStepAndDoubleScale)
 {
     const GeometryCase cases[] = {
-        {{0, 0, 400, 150}, 0, 75, 4.0f, 7.5f},
-        {{0, 0, 400, 151}, 0, 75, 4.0f, 7.55000019f},          // odd height: mid truncates
+        {{0, 0, 400, 150}, 100, 0, 75, 4.0f, 7.5f},
+        {{0, 0, 400, 151}, 100, 0, 75, 4.0f, 7.55000019f},          // odd height: mid truncates
         // 430 x 0.01f rounds below 4.3; 144 x 0.05 rounds below 7.2. The
         // float constant 0.05f or a double 0.01 would give 4.3000002 and 7.2000003.
-        {{0, 0, 430, 144}, 0, 72, 4.29999971f, 7.19999981f},
-        {{10, 20, 410, 171}, 10, 95, 4.0f, 7.55000019f},        // offset rectangle
-        {{0, 0, 0, 0}, 0, 0, 0.0f, 0.0f},
-        {{0, 0, 10, -151}, 0, -75, 0.0999999940f, -7.55000019f}, // height / 2 truncates toward zero
+        {{0, 0, 430, 144}, 100, 0, 72, 4.29999971f, 7.19999981f},
+        {{10, 20, 410, 171}, 100, 10, 95, 4.0f, 7.55000019f},        // offset rectangle
+        {{0, 0, 0, 0}, 100, 0, 0, 0.0f, 0.0f},
+        {{0, 0, 10, -151}, 100, 0, -75, 0.0999999940f, -7.55000019f}, // height / 2 truncates toward zero
+        // More points share the same width.
+        {{0, 0, 400, 150}, 200, 0, 75, 2.0f, 7.5f},
+        // 430 x the float of 1/300 (0.00333333341): 1.43333340. The exact
+        // quotient, as the x87 unit keeps it unless stored, would give 1.43333328.
+        {{0, 0, 430, 144}, 300, 0, 72, 1.43333340f, 7.19999981f},
+        {{0, 0, 400, 150}, 1, 0, 75, 400.0f, 7.5f},
+        {{0, 0, 400, 150}, 0, 0, 75, 0.0f, 7.5f},                    // no points: no step
+        {{0, 0, 400, 150}, -5, 0, 75, 0.0f, 7.5f},
     };
     for (const GeometryCase& c : cases) {
-        const PlotGeometryValues g = ComputePlotGeometry(c.client);
+        const PlotGeometryValues g = ComputePlotGeometry(c.client, c.points);
         SCOPED_TRACE(std::to_string(c.client.right - c.client.left) + " x " +
-                     std::to_string(c.client.bottom - c.client.top));
+                     std::to_string(c.client.bottom - c.client.top) + ", " + std::to_string(c.points) + " points");
         EXPECT_EQ(g.left, c.left);
         EXPECT_EQ(g.mid, c.mid);
-        EXPECT_EQ(g.step, c.step);
-        EXPECT_EQ(g.scale, c.scale);
+        EXPECT_PRED_FORMAT2(SameFloat, g.step, c.step);
+        EXPECT_PRED_FORMAT2(SameFloat, g.scale, c.scale);
     }
 
     // A rectangle beyond GDI's coordinate space is held inside it, so none of
     // the integer arithmetic overflows.
-    const PlotGeometryValues huge = ComputePlotGeometry(RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX});
+    const PlotGeometryValues huge = ComputePlotGeometry(RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kPoints);
     EXPECT_EQ(huge.left, -(1 << 27));
     EXPECT_EQ(huge.mid, 0);
     EXPECT_GT(huge.step, 0.0f);
@@ -58,7 +67,7 @@ TEST(PlotGeometry, ComesFromTheRectangleWithFloatStepAndDoubleScale)
 
 TEST(PlotGeometry, PointsTruncateTowardZeroAndBadSamplesHaveFixedPlaces)
 {
-    const PlotGeometryValues g = ComputePlotGeometry(RECT{0, 0, 400, 150});
+    const PlotGeometryValues g = ComputePlotGeometry(RECT{0, 0, 400, 150}, kPoints);
     const std::pair<float, int32_t> ys[] = {
         {0.0f, 75}, {2.0f, 60}, {10.0f, 0}, {-10.0f, 150},
         {-1.1f, 83},                 // -8.25000018 truncates to -8
@@ -77,7 +86,7 @@ TEST(PlotGeometry, PointsTruncateTowardZeroAndBadSamplesHaveFixedPlaces)
     EXPECT_EQ(PlotPointX(g, 10), 40);
     EXPECT_EQ(PlotPointX(g, 99), 396);
 
-    const PlotGeometryValues odd = ComputePlotGeometry(RECT{0, 0, 430, 144});
+    const PlotGeometryValues odd = ComputePlotGeometry(RECT{0, 0, 430, 144}, kPoints);
     EXPECT_EQ(PlotPointX(odd, 10), 42);  // 10 x 4.29999971 = 42.9999971
     EXPECT_EQ(PlotPointX(odd, 99), 425);
     EXPECT_EQ(PlotPointY(odd, 10.0f), 1);  // 7.19999981 x 10 = 71.9999981
@@ -98,6 +107,7 @@ struct PixelCase {
     std::vector<std::pair<int, float>> samples;   // index into the block, volts; the rest are 0
     std::vector<Region> expect;
     std::vector<COLORREF> absent;                 // colours no pixel of the box may have
+    int points = kPoints;                         // per trace
 };
 
 std::string Describe(COLORREF c)
@@ -126,8 +136,8 @@ void CheckRegion(const PlotCanvas& canvas, const Region& r)
 std::vector<float> ScanRamp()
 {
     // Equal values on the three channels, rising and falling across the box.
-    std::vector<float> block(3 * kPointsPerTrace);
-    for (int k = 0; k < kPointsPerTrace; ++k)
+    std::vector<float> block(3 * kPoints);
+    for (int k = 0; k < kPoints; ++k)
         for (int c = 0; c < 3; ++c)
             block[3 * k + c] = (k % 20 - 10) * 0.9f;
     return block;
@@ -160,6 +170,13 @@ const PixelCase kPixelCases[] = {
      {{42, 1, 42, 1, kRed}, {42, 0, 42, 0, kBlack}, {43, 1, 43, 1, kGreen},
       {424, 72, 424, 72, kRed}, {425, 72, 429, 72, kBlack}},
      {}},
+    // 200 points over the same width, step 2: point 100 lands on x = 200 and
+    // the last one on 398, where 100 points would have drawn neither.
+    {"200 points: the whole block over the whole width", 400, 150, &kSingleLook,
+     {{100, 2.0f}, {199, 10.0f}},
+     {{200, 60, 200, 60, kRed}, {199, 61, 199, 74, kRed, true}, {201, 61, 201, 74, kRed, true},
+      {397, 1, 398, 40, kRed, true}, {396, 75, 396, 75, kRed}, {398, 75, 399, 75, kBlack}},
+     {}, 200},
     {"bad samples: NaN on the zero line, infinite and huge beyond the box", 400, 150, &kSingleLook,
      {{10, kNaN}, {20, kInf}, {40, -kInf}, {60, 1e30f}, {80, -FLT_MAX}},
      {{36, 75, 44, 75, kRed},
@@ -177,10 +194,10 @@ TEST_P(PlotPixelCase, PaintsTheBoxZeroLineAndTraces)
     const PixelCase& c = GetParam();
     PlotCanvas canvas(c.width, c.height);
     ASSERT_TRUE(canvas.Ready());
-    std::vector<float> block(kPointsPerTrace * c.look->traceCount, 0.0f);
+    std::vector<float> block(static_cast<std::size_t>(c.points * c.look->traceCount), 0.0f);
     for (const auto& [index, volts] : c.samples)
         block[index] = volts;
-    DrawWaveformPlot(canvas.Dc(), canvas.Client(), *c.look, block.data());
+    DrawWaveformPlot(canvas.Dc(), canvas.Client(), *c.look, block.data(), static_cast<int>(block.size()));
     for (const Region& r : c.expect)
         CheckRegion(canvas, r);
     for (COLORREF colour : c.absent)
@@ -198,7 +215,7 @@ TEST(PlotPixels, ScanDrawsThreeInterleavedTracesInOrder)
 
     // Equal channels: blue, drawn last, covers red and green everywhere.
     std::vector<float> equal = ScanRamp();
-    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kScanLook, equal.data());
+    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kScanLook, equal.data(), 3 * kPoints);
     EXPECT_EQ(canvas.Count(kRed), 0);
     EXPECT_EQ(canvas.Count(kGreen), 0);
     EXPECT_GT(canvas.Count(kBlue), 400);
@@ -207,11 +224,11 @@ TEST(PlotPixels, ScanDrawsThreeInterleavedTracesInOrder)
 
     // One spike per channel: element 3k + c belongs to trace c.
     canvas.Reset();
-    std::vector<float> spikes(3 * kPointsPerTrace, 0.0f);
+    std::vector<float> spikes(3 * kPoints, 0.0f);
     spikes[3 * 10 + 1] = 2.0f;   // green, k = 10
     spikes[3 * 50 + 0] = -2.0f;  // red, k = 50
     spikes[3 * 80 + 2] = 5.0f;   // blue, k = 80
-    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kScanLook, spikes.data());
+    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kScanLook, spikes.data(), 3 * kPoints);
     CheckRegion(canvas, {40, 60, 40, 60, kGreen});
     CheckRegion(canvas, {200, 90, 200, 90, kRed});
     CheckRegion(canvas, {320, 38, 320, 38, kBlue});
@@ -222,15 +239,18 @@ TEST(PlotPixels, ScanDrawsThreeInterleavedTracesInOrder)
 
 TEST(PlotPixels, PaintWritesTheGeometryEvenWithoutADeviceContext)
 {
-    const std::vector<float> block(kPointsPerTrace, 1.0f);
-    DrawWaveformPlot(nullptr, RECT{0, 0, 430, 144}, kSingleLook, block.data());
+    const std::vector<float> block(kPoints, 1.0f);
+    DrawWaveformPlot(nullptr, RECT{0, 0, 430, 144}, kSingleLook, block.data(), kPoints);
     EXPECT_EQ(PlotGeometry.mid, 72);
-    EXPECT_EQ(PlotGeometry.step, 4.29999971f);
+    EXPECT_PRED_FORMAT2(SameFloat, PlotGeometry.step, 4.29999971f);
+    // The points per trace are the block's floats over the traces.
+    DrawWaveformPlot(nullptr, RECT{0, 0, 400, 150}, kScanLook, nullptr, 3 * 200);
+    EXPECT_PRED_FORMAT2(SameFloat, PlotGeometry.step, 2.0f);
 
     // Without samples the box and the zero line are still drawn.
     PlotCanvas canvas(400, 150);
     ASSERT_TRUE(canvas.Ready());
-    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kSingleLook, nullptr);
+    DrawWaveformPlot(canvas.Dc(), canvas.Client(), kSingleLook, nullptr, kPoints);
     CheckRegion(canvas, {0, 75, 399, 75, kBlack});
     EXPECT_EQ(canvas.Count(kRed), 0);
 }

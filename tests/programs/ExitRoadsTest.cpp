@@ -112,7 +112,7 @@ void ExpectCleanEnd(const ProgramProcess& p, const ProgramFacts& program, const 
     DWORD code = 1;
     GetExitCodeProcess(p.Process(), &code);
     EXPECT_EQ(code, 0u);
-    const trace_rules::Verdict v = trace_rules::CheckTrace(program.kind, p.Trace(), true);
+    const trace_rules::Verdict v = trace_rules::CheckTrace(program, p.Trace(), true);
     for (const std::string& violation : v.violations)
         ADD_FAILURE() << violation;
     EXPECT_EQ(v.end, end);
@@ -238,7 +238,7 @@ TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
     if (failedFirst) {
         // A failed configuration ends the program before any pass.
         ASSERT_EQ(WaitForSingleObject(p.Process(), kWaitMs), WAIT_OBJECT_0);
-        const trace_rules::Verdict v = trace_rules::CheckTrace(program.kind, p.Trace(), true);
+        const trace_rules::Verdict v = trace_rules::CheckTrace(program, p.Trace(), true);
         EXPECT_TRUE(v.violations.empty());
         EXPECT_EQ(v.end, End::Failed);
         EXPECT_EQ(LeftBehind(GetProcessId(p.Process()), std::string(program.name) + ".exe", before),

@@ -20,7 +20,6 @@ const ProgramFacts& OrvaneFacts()
         {IDC_CHANNEL},
         {0},
         /* presetRate */ "",
-        /* typedRate */ "",
         {{"m_btnExit", IDC_EXIT}, {"m_staticPlot", IDC_PLOT}, {"m_btnActive", IDC_ACTIVE}, {"m_cbType", IDC_TYPE},
          {"m_cbBoard", IDC_BOARD}, {"m_cbChannel", IDC_CHANNEL}, {"m_cbRange", IDC_RANGE}},
         /* no coloured labels */ {},

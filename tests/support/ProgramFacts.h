@@ -32,7 +32,7 @@ struct ProgramFacts {
     const char* caption;
     SIZE dialogUnits;  // the template's size
     RunKind kind;
-    int samples;       // floats in a block: 100, or 300 for a scan
+    int samples;       // floats in a block, all channels together: 100, or 300 for a scan of 3
 
     int exitButton;
     int activeButton;
@@ -45,7 +45,6 @@ struct ProgramFacts {
     std::vector<int> channelPresets;    // their selections after a board change
 
     const char* presetRate;  // what the rate edit shows after start; "": no rate
-    const char* typedRate;   // the preset with its first digit typed over by '2'
     std::vector<BoundMember> members;  // in declaration order
     std::vector<ColouredLabel> colouredLabels;
     COLORREF plotBackground;
@@ -58,7 +57,20 @@ struct ProgramFacts {
         return kind == RunKind::Polling ? "Qlem_PollAI" : kind == RunKind::Pacer ? "Qlem_StartAI" : "Qlem_StartScanAI";
     }
     const char* PassEnd() const { return kind == RunKind::Polling ? "Qlem_PollAI(" : "Qlem_StopAI("; }
+
+    // The channels each pass acquires (one, or a scan's list), and the
+    // points of each of the plot's traces.
+    int Channels() const { return static_cast<int>(channelSelectors.size()); }
+    int PointsPerTrace() const { return channelSelectors.empty() ? 0 : samples / Channels(); }
+
+    // The rate text after a user types TypedDigit() over the preset's first
+    // digit; "" for a program without a rate.
+    std::string TypedRate() const;
 };
+
+// A digit that no program's preset rate begins with: typed over a preset's
+// first digit, it gives a rate that differs from every preset.
+char TypedDigit();
 
 const ProgramFacts& OrvaneFacts();
 const ProgramFacts& QuilletFacts();

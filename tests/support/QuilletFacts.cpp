@@ -20,7 +20,6 @@ const ProgramFacts& QuilletFacts()
         {IDC_CHANNEL},
         {0},
         /* presetRate */ "5000",
-        /* typedRate */ "2000",
         {{"m_btnExit", IDC_EXIT}, {"m_btnActive", IDC_ACTIVE}, {"m_editRate", IDC_RATE}, {"m_cbType", IDC_TYPE},
          {"m_cbBoard", IDC_BOARD}, {"m_cbChannel", IDC_CHANNEL}, {"m_cbRange", IDC_RANGE}},
         /* no coloured labels */ {},

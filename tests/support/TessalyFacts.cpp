@@ -20,7 +20,6 @@ const ProgramFacts& TessalyFacts()
         {IDC_CHANNEL1, IDC_CHANNEL2, IDC_CHANNEL3},
         {0, 1, 2},
         /* presetRate */ "30000",
-        /* typedRate */ "20000",
         {{"m_btnExit", IDC_EXIT}, {"m_editRate", IDC_RATE}, {"m_cbChannel3", IDC_CHANNEL3},
          {"m_cbChannel2", IDC_CHANNEL2}, {"m_cbChannel1", IDC_CHANNEL1}, {"m_cbType", IDC_TYPE},
          {"m_cbBoard", IDC_BOARD}, {"m_cbRange", IDC_RANGE}, {"m_btnActive", IDC_ACTIVE}},

@@ -13,6 +13,8 @@
 //   and is the last call; Enter or a quit request end it with no close.
 // A board chosen during a run is used from the next pass without a new
 // configuration; a scan keeps its channel and range lists for the whole run.
+// Every pass asks for the program's block: its facts' sample count, and in a
+// scan its facts' channels.
 #pragma once
 
 #include "tests/support/ProgramFacts.h"
@@ -77,6 +79,19 @@ inline std::vector<std::string> BoxTexts(RunKind mode)
     return {"AI Config Error!", "AI Start Error!", "Get AI Buffer Error!", "Stop AI Error!"};
 }
 
+// What every pass of a program asks the driver for: its kind of run, the
+// samples of a block (all channels together) and the channels of a scan.
+struct PassShape {
+    RunKind kind;
+    int samples;
+    int channels;
+};
+
+inline PassShape PassShapeOf(const ProgramFacts& facts)
+{
+    return {facts.kind, facts.samples, static_cast<int>(facts.channelSelectors.size())};
+}
+
 // How a life ended, as the trace tells it.
 enum class End {
     Open,     // the trace stops in the idle dialog or between passes: Enter, a quit request
@@ -96,7 +111,10 @@ struct Verdict {
 
 class TraceChecker {
 public:
-    explicit TraceChecker(RunKind mode) : m_mode(mode) {}
+    explicit TraceChecker(const PassShape& shape)
+        : m_mode(shape.kind), m_samples(std::to_string(shape.samples)), m_channels(std::to_string(shape.channels))
+    {
+    }
 
     // Feeds the next line of the trace.
     void Line(const std::string& line)
@@ -217,8 +235,8 @@ private:
             return;
         }
         if (m_mode == RunKind::Polling && call.op == "Qlem_PollAI") {
-            if (Args(call, line, 5) && call.args[3] != "100")
-                Violation(line, "a poll of other than 100 samples");
+            if (Args(call, line, 5) && call.args[3] != m_samples)
+                Violation(line, "a poll of other than " + m_samples + " samples");
             if (call.status != 0) {
                 Fail(call);
                 return;
@@ -227,17 +245,19 @@ private:
             return;
         }
         if (m_mode == RunKind::Pacer && call.op == "Qlem_StartAI") {
-            if (Args(call, line, 5) && call.args[4] != "100")
-                Violation(line, "a start of other than 100 samples");
+            if (Args(call, line, 5) && call.args[4] != m_samples)
+                Violation(line, "a start of other than " + m_samples + " samples");
             Start(call);
             return;
         }
         if (m_mode == RunKind::Scan && call.op == "Qlem_StartScanAI") {
             if (Args(call, line, 6)) {
-                if (call.args[1] != "3" || call.args[5] != "300")
-                    Violation(line, "a scan of other than 3 channels and 300 samples");
+                if (call.args[1] != m_channels || call.args[5] != m_samples)
+                    Violation(line, "a scan of other than " + m_channels + " channels and " + m_samples + " samples");
+                if (Entries(call.args[2]) != m_channels || Entries(call.args[3]) != m_channels)
+                    Violation(line, "scan lists of other than " + m_channels + " entries");
                 if (!SameRange(call.args[3]))
-                    Violation(line, "the three channels do not share one range");
+                    Violation(line, "the scan's channels do not share one range");
                 const std::string lists = call.args[2] + " " + call.args[3];
                 if (m_scanLists.empty())
                     m_scanLists = lists;
@@ -276,9 +296,8 @@ private:
                                 : "a started acquisition not fetched next");
             return;
         }
-        const char* samples = m_mode == RunKind::Scan ? "300" : "100";
-        if (Args(call, line, 3) && (call.args[0] != m_passBoard || call.args[1] != samples))
-            Violation(line, std::string("a fetch of another board than the start's, or not of ") + samples);
+        if (Args(call, line, 3) && (call.args[0] != m_passBoard || call.args[1] != m_samples))
+            Violation(line, "a fetch of another board than the start's, or not of " + m_samples);
         if (call.status != 0) {
             m_verdict.boxes.push_back(BoxTextOf(call.op));
             m_state = State::FetchFailed;
@@ -309,6 +328,19 @@ private:
         m_state = State::Running;
     }
 
+    // The entries of a list as the trace writes it, "[3,1,2]": "3".
+    static std::string Entries(const std::string& list)
+    {
+        if (list.size() < 2 || list.front() != '[' || list.back() != ']')
+            return "not a list";
+        if (list.size() == 2)
+            return "0";
+        long commas = 0;
+        for (char ch : list)
+            commas += ch == ',';
+        return std::to_string(commas + 1);
+    }
+
     // "[3,3,3]": every entry the same.
     static bool SameRange(const std::string& list)
     {
@@ -329,6 +361,8 @@ private:
     }
 
     RunKind m_mode;
+    std::string m_samples;   // a block's samples, as the trace writes them
+    std::string m_channels;  // a scan's channels
     State m_state = State::Opening;
     Verdict m_verdict;
     long m_lineNumber = 0;
@@ -337,12 +371,18 @@ private:
     std::string m_scanLists;
 };
 
-inline Verdict CheckTrace(RunKind mode, const std::vector<std::string>& lines, bool processEnded)
+inline Verdict CheckTrace(const PassShape& shape, const std::vector<std::string>& lines, bool processEnded)
 {
-    TraceChecker checker(mode);
+    TraceChecker checker(shape);
     for (const std::string& line : lines)
         checker.Line(line);
     return checker.Result(processEnded);
+}
+
+// The trace of the program these facts describe.
+inline Verdict CheckTrace(const ProgramFacts& facts, const std::vector<std::string>& lines, bool processEnded)
+{
+    return CheckTrace(PassShapeOf(facts), lines, processEnded);
 }
 
 } // namespace trace_rules
