@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# ./run without a display, end to end: the program on a virtual screen, shown
+# by a VNC server and noVNC's page; headless Chromium opens the page that
+# ./run prints, and the page must show what the virtual screen shows. Then
+# the program ends by one of the roads below, and none of the servers that
+# ./run started may still run. Each road is a test of its own:
+#
+#   screen-e2e.sh <road> <bin folder with the programs and Kestro.dll>
+#   screen-e2e.sh --roads          the roads, one a line
+#
+# ./run runs in a console of its own (tmux, scripts/lib.sh), as a user runs
+# it, so that Ctrl+C and the terminal's close reach it as they reach a
+# user's. Every wait is for an event (a line of ./run, the page's
+# connection, a process gone), bounded generously; none is a fixed time.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$root/scripts/lib.sh"
+
+roads=(ProgramCloses CtrlC TerminalClose TimelineAndCtrlC)
+if [ "${1:-}" = --roads ]; then
+    printf '%s\n' "${roads[@]}"
+    exit 0
+fi
+road=${1:?usage: screen-e2e.sh <road> <bin folder>}
+bin=$(cd "${2:?usage: screen-e2e.sh <road> <bin folder>}" && pwd)
+program=quillet
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/screen-e2e.XXXXXX")
+runs=""
+cleanup() {
+    console_stop_all
+    [ -z "$runs" ] || rm -rf "$runs"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+console=run
+output() { console_screen "$console"; }
+
+fail() {
+    echo "FAIL [$road]: $*"
+    echo "----- ./run's output -----"
+    output
+    echo "--------------------------"
+    exit 1
+}
+
+# wait_for <seconds> <text> : until ./run's output shows the text.
+wait_for() {
+    console_wait "$console" "$2" "$1"
+    case $? in
+    0) ;;
+    2) fail "./run ended, with status $(console_status "$console"), before \"$2\"" ;;
+    *) fail "no \"$2\" within $1 s" ;;
+    esac
+}
+
+# The servers ./run started for the screen, one "PID NAME" a line: each is
+# a child of ./run's shell.
+servers_of() {
+    ps -eo pid=,ppid=,comm= | awk -v run="$1" '$2 == run && $3 ~ /^(Xvfb|x11vnc|websockify|wineserver)/ { print $1, $3 }'
+}
+
+# gone_within <seconds> <pid...> : until none of the processes runs.
+gone_within() {
+    local tries=$(($1 * 10)) pid left
+    shift
+    while :; do
+        left=""
+        for pid in "$@"; do ps -o stat= -p "$pid" 2>/dev/null | grep -qv '^Z' && left+=" $pid"; done
+        [ -z "$left" ] && return 0
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { echo "$left"; return 1; }
+        sleep 0.1
+    done
+}
+
+# The program's end, as each road makes it.
+end_program() {
+    case $1 in
+    ProgramCloses)
+        # The dialog's close, as its close box gives it.
+        DISPLAY=$screen wine taskkill /im "$program.exe" </dev/null >/dev/null 2>&1 ||
+            fail "taskkill could not close $program.exe" ;;
+    CtrlC | TimelineAndCtrlC) console_keys "$console" C-c ;;
+    TerminalClose) console_hang_up "$console" ;;
+    esac
+}
+
+# ---------------------------------------------------------------------------
+options=()
+[ "$road" != TimelineAndCtrlC ] || options=(--timeline)
+cd "$root" || fail "no folder $root"
+unset KESTRO_SIM_CONFIG KESTRO_SIM_TRACE
+KESTRO_WINEPREFIX=$WINEPREFIX console_start --size 200x50 "$console" \
+    env -u DISPLAY ./run --bin "$bin" "$program" "${options[@]}" ||
+    fail "tmux could not start a console"
+wait_for 120 "on the simulated Kestro driver"
+address=$(output | sed -n 's|^run: to see it in a browser, open \(http://localhost:[0-9]*/vnc\.html?autoconnect=true\)$|\1|p')
+[ -n "$address" ] || fail "./run printed no address of noVNC's page"
+screen=$(output | sed -n 's/^run: no display is set; .* runs on the virtual screen \(:[0-9]*\)$/\1/p')
+[ -n "$screen" ] || fail "./run named no virtual screen"
+web_port=${address#http://localhost:}
+web_port=${web_port%%/*}
+output | grep -F "ssh -L $web_port:localhost:$web_port " >/dev/null || fail "no SSH tunnel line for port $web_port"
+if [ "$road" = TimelineAndCtrlC ]; then
+    runs=$(output | sed -n "s|^run: the run's timeline, tap and trace go to \(.*\)\$|\1|p")
+    [ -n "$runs" ] || fail "./run named no run folder"
+fi
+
+run_pid=$(ps -eo pid=,args= | awk -v bin="$bin" '$2 == "bash" && $3 == "./run" && $5 == bin { print $1 }')
+[ -n "$run_pid" ] || fail "no ./run among the processes"
+servers=$(servers_of "$run_pid")
+# A wineserver of the prefix that ran already (a test suite's) serves the
+# program instead of one of ./run's own, so only the screen's are required.
+for name in Xvfb x11vnc websockify; do
+    grep -w "$name" <<<"$servers" >/dev/null || fail "./run started no $name: $servers"
+done
+# Only this machine reaches the servers: each listens on the loopback address.
+for pid in $(awk '{ print $1 }' <<<"$servers"); do
+    exposed=$(ss -Hltnp 2>/dev/null | grep -F "pid=$pid," | awk '$4 !~ /^(127\.0\.0\.1|\[::1\]):/ { print $4 }')
+    [ -z "$exposed" ] || fail "a server listens beyond this machine: $exposed ($(grep -w "^$pid" <<<"$servers"))"
+done
+
+# The page connects, and shows the program's dialog as the screen shows it.
+/usr/bin/python3 "$here/page_shows_screen.py" "$address" "$screen" "$(program_caption "$program")" "$work" ||
+    fail "the page did not show the virtual screen (pictures in $work, kept)"
+
+end_program "$road"
+# A hang-up ends the pane's shell too, so ./run's end is its process gone.
+gone_within 120 "$run_pid" >/dev/null || fail "./run did not end within 120 s of the program's end"
+left=$(gone_within 30 $(awk '{ print $1 }' <<<"$servers")) ||
+    fail "servers still run after ./run ended:$(for pid in $left; do grep -w "^$pid" <<<"$servers"; done)"
+[ -z "$(ss -Hltn "sport = :$web_port" 2>/dev/null)" ] || fail "port $web_port still listens"
+if [ "$road" = TimelineAndCtrlC ]; then
+    output | grep -F "run: the picture: $runs/timeline.png" >/dev/null || fail "no picture of the run was drawn"
+    [ -s "$runs/timeline.png" ] || fail "the picture $runs/timeline.png is missing"
+fi
+echo "ok: $road ($(wc -l <<<"$servers") servers ended: $(awk '{ print $2 }' <<<"$servers" | paste -sd' '))"
