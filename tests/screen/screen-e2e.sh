@@ -81,7 +81,9 @@ gone_within() {
 end_program() {
     case $1 in
     ProgramCloses)
-        # The dialog's close, as its close box gives it.
+        # The dialog's close, as its close box gives it. (It closes every
+        # program of that name in the Wine session: no other test runs
+        # beside these.)
         DISPLAY=$screen wine taskkill /im "$program.exe" </dev/null >/dev/null 2>&1 ||
             fail "taskkill could not close $program.exe" ;;
     CtrlC | TimelineAndCtrlC) console_keys "$console" C-c ;;
@@ -110,7 +112,8 @@ if [ "$road" = TimelineAndCtrlC ]; then
     [ -n "$runs" ] || fail "./run named no run folder"
 fi
 
-run_pid=$(ps -eo pid=,args= | awk -v bin="$bin" '$2 == "bash" && $3 == "./run" && $5 == bin { print $1 }')
+# ./run, among the processes of the console's group.
+run_pid=$(ps -eo pid=,pgid=,args= | awk -v group="$(console_group "$console")" '$2 == group && $3 == "bash" && $4 == "./run" { print $1 }')
 [ -n "$run_pid" ] || fail "no ./run among the processes"
 servers=$(servers_of "$run_pid")
 # A wineserver of the prefix that ran already (a test suite's) serves the
