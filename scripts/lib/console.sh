@@ -154,6 +154,13 @@ console_stop() {
     [ -z "$group" ] || kill -HUP -- "-$group" 2>/dev/null || true
     console_tmux "$name" kill-server 2>/dev/null || true
     rm -f "$(console_dir "$name")/group"
+    # The server ends a moment after it answered: wait for it (10 s at most),
+    # so that a caller that checks for leftovers finds none.
+    local tries=200
+    while [ -n "$(console_servers "kestro-$$-$name")" ] && [ $tries -gt 0 ]; do
+        tries=$((tries - 1))
+        sleep 0.05
+    done
     return 0
 }
 
@@ -168,6 +175,13 @@ console_stop_all() {
 # The tmux servers of this shell's consoles that still run, one process a
 # line ("PID COMMAND"); none once console_stop_all has ended them all. A
 # server keeps the command line of the client that started it.
-console_servers_left() {
-    ps -eo pid=,args= | awk -v socket="kestro-$$-" '$2 == "tmux" && $3 == "-L" && index($4, socket) == 1'
+console_servers_left() { console_servers "kestro-$$-" prefix; }
+
+# console_servers SOCKET [prefix] : the tmux servers of that socket name, or
+# with "prefix" of every name that begins so.
+console_servers() {
+    ps -eo pid=,stat=,args= | awk -v socket="$1" -v prefix="${2:-}" '
+        $2 !~ /^Z/ && $3 == "tmux" && $4 == "-L" && ($5 == socket || (prefix && index($5, socket) == 1)) {
+            $2 = ""; print
+        }'
 }
