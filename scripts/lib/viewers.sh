@@ -71,9 +71,19 @@ start_browser_view() {
     return 1
 }
 
-# stop_viewer PID : ends the server and every process of its group.
+# group_runs PGID : a process of the group runs (a zombie does not).
+group_runs() { ps -eo pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'; }
+
+# stop_viewer PID : ends the server and every process of its group; a group
+# that still runs 5 s after the termination is killed.
 stop_viewer() {
-    kill -TERM -- "-$1" 2>/dev/null || kill -TERM "$1" 2>/dev/null || true
+    local tries=100
+    kill -TERM -- "-$1" 2>/dev/null || true
+    while group_runs "$1" && [ $tries -gt 0 ]; do
+        tries=$((tries - 1))
+        sleep 0.05
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
 
