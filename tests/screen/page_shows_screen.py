@@ -2,7 +2,7 @@
 """Opens noVNC's page in headless Chromium and checks that it shows the
 virtual screen behind it.
 
-    page_shows_screen.py ADDRESS DISPLAY CAPTION FOLDER
+    page_shows_screen.py ADDRESS DISPLAY CAPTION FOLDER [close]
 
 - the page connects (noVNC marks its document "noVNC_connected");
 - the page's canvas shows what the X display shows: over the part of the
@@ -13,7 +13,9 @@ virtual screen behind it.
 
 The screen and the page are captured again until they agree (a pass of the
 program may repaint between the two captures), for at most 60 s. On failure
-both pictures are written to FOLDER. Exit status 0 when all holds, 1 if not.
+both pictures are written to FOLDER. With "close", a click on the dialog's
+close box through the page then closes the program, as a user of the page
+closes it. Exit status 0 when all holds, 1 if not.
 """
 
 import sys
@@ -22,6 +24,7 @@ import time
 
 from PIL import Image, ImageChops, ImageGrab
 from selenium import webdriver
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
@@ -75,12 +78,22 @@ def differing_share(page, screen, box):
     return count / ((box[2] - box[0]) * (box[3] - box[1]))
 
 
+def click_close_box(driver, box):
+    """Clicks the close box at the right of the dialog's caption: the
+    caption's last button, about 12 pixels in from its top right corner."""
+    canvas = driver.find_element("css selector", "#noVNC_container canvas")
+    x, y = box[2] - 12, box[1] + 12
+    # Selenium's offsets count from the element's centre.
+    ActionChains(driver).move_to_element_with_offset(
+        canvas, x - canvas.size["width"] // 2, y - canvas.size["height"] // 2).click().perform()
+
+
 def console_errors(driver):
     return [entry["message"] for entry in driver.get_log("browser")
             if entry["level"] == "SEVERE" and "package.json" not in entry["message"]]
 
 
-def main(address, display, caption, folder):
+def main(address, display, caption, folder, then=None):
     driver = browser()
     try:
         driver.get(address)
@@ -112,13 +125,15 @@ def main(address, display, caption, folder):
             return 1
         print(f"   (the page shows the screen's dialog, {box[2] - box[0]}x{box[3] - box[1]} pixels, "
               f"{share:.2%} of them differing)")
+        if then == "close":
+            click_close_box(driver, box)
         return 0
     finally:
         driver.quit()
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
-        print("usage: page_shows_screen.py ADDRESS DISPLAY CAPTION FOLDER", file=sys.stderr)
+    if len(sys.argv) not in (5, 6) or sys.argv[5:] not in ([], ["close"]):
+        print("usage: page_shows_screen.py ADDRESS DISPLAY CAPTION FOLDER [close]", file=sys.stderr)
         sys.exit(2)
     sys.exit(main(*sys.argv[1:]))

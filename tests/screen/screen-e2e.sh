@@ -2,8 +2,10 @@
 # ./run without a display, end to end: the program on a virtual screen, shown
 # by a VNC server and noVNC's page; headless Chromium opens the page that
 # ./run prints, and the page must show what the virtual screen shows. Then
-# the program ends by one of the roads below, and none of the servers that
-# ./run started may still run. Each road is a test of its own:
+# the program ends by one of the roads below (its dialog closed by a click
+# through the page, Ctrl+C, the terminal's close, Ctrl+C of a run with
+# --timeline, whose picture is drawn), and none of the servers that ./run
+# started may still run. Each road is a test of its own:
 #
 #   screen-e2e.sh <road> <bin folder with the programs and Kestro.dll>
 #   screen-e2e.sh --roads          the roads, one a line
@@ -18,7 +20,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/scripts/lib.sh"
 
-roads=(ProgramCloses CtrlC TerminalClose TimelineAndCtrlC)
+roads=(ClosedInTheBrowser CtrlC TerminalClose TimelineAndCtrlC)
 if [ "${1:-}" = --roads ]; then
     printf '%s\n' "${roads[@]}"
     exit 0
@@ -80,12 +82,7 @@ gone_within() {
 # The program's end, as each road makes it.
 end_program() {
     case $1 in
-    ProgramCloses)
-        # The dialog's close, as its close box gives it. (It closes every
-        # program of that name in the Wine session: no other test runs
-        # beside these.)
-        DISPLAY=$screen wine taskkill /im "$program.exe" </dev/null >/dev/null 2>&1 ||
-            fail "taskkill could not close $program.exe" ;;
+    ClosedInTheBrowser) ;;  # closed through the page already
     CtrlC | TimelineAndCtrlC) console_keys "$console" C-c ;;
     TerminalClose) console_hang_up "$console" ;;
     esac
@@ -128,7 +125,12 @@ for pid in $(awk '{ print $1 }' <<<"$servers"); do
 done
 
 # The page connects, and shows the program's dialog as the screen shows it.
-/usr/bin/python3 "$here/page_shows_screen.py" "$address" "$screen" "$(program_caption "$program")" "$work" ||
+# On the road of the program's own end, the page's user closes it: a click
+# on its close box, through the page.
+then=()
+[ "$road" != ClosedInTheBrowser ] || then=(close)
+/usr/bin/python3 "$here/page_shows_screen.py" "$address" "$screen" "$(program_caption "$program")" "$work" \
+    "${then[@]}" ||
     fail "the page did not show the virtual screen (pictures in $work, kept)"
 
 end_program "$road"
