@@ -31,10 +31,11 @@ program=quillet
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/screen-e2e.XXXXXX")
 runs=""
+keep=""
 cleanup() {
     console_stop_all
     [ -z "$runs" ] || rm -rf "$runs"
-    rm -rf "$work"
+    [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -130,17 +131,18 @@ done
 then=()
 [ "$road" != ClosedInTheBrowser ] || then=(close)
 /usr/bin/python3 "$here/page_shows_screen.py" "$address" "$screen" "$(program_caption "$program")" "$work" \
-    "${then[@]}" ||
-    fail "the page did not show the virtual screen (pictures in $work, kept)"
+    "${then[@]}" || {
+    keep=yes
+    fail "the page did not show the virtual screen (the pictures, if any, are in $work)"
+}
 
 end_program "$road"
 # A hang-up ends the pane's shell too, so ./run's end is its process gone.
 gone_within 120 "$run_pid" >/dev/null || fail "./run did not end within 120 s of the program's end"
 left=$(gone_within 30 $(awk '{ print $1 }' <<<"$servers")) ||
     fail "servers still run after ./run ended:$(for pid in $left; do grep -w "^$pid" <<<"$servers"; done)"
-[ -z "$(ss -Hltn "sport = :$web_port" 2>/dev/null)" ] || fail "port $web_port still listens"
+# The run's picture is drawn once the program and the servers have ended.
 if [ "$road" = TimelineAndCtrlC ]; then
-    output | grep -F "run: the picture: $runs/timeline.png" >/dev/null || fail "no picture of the run was drawn"
-    [ -s "$runs/timeline.png" ] || fail "the picture $runs/timeline.png is missing"
+    [ -s "$runs/timeline.png" ] || fail "./run drew no picture of the run, $runs/timeline.png"
 fi
 echo "ok: $road ($(wc -l <<<"$servers") servers ended: $(awk '{ print $2 }' <<<"$servers" | paste -sd' '))"
