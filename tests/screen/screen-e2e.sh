@@ -4,7 +4,8 @@
 # ./run prints, and the page must show what the virtual screen shows. Then
 # the program ends by one of the roads below (its dialog closed by a click
 # through the page, Ctrl+C, the terminal's close, Ctrl+C of a run with
-# --timeline, whose picture is drawn), and none of the servers that ./run
+# --timeline, whose picture is drawn; a Ctrl+C too where another program
+# holds the first free port from 6080 on), and none of the servers that ./run
 # started may still run. Each road is a test of its own:
 #
 #   screen-e2e.sh <road> <bin folder with the programs and Kestro.dll>
@@ -20,7 +21,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/scripts/lib.sh"
 
-roads=(ClosedInTheBrowser CtrlC TerminalClose TimelineAndCtrlC)
+roads=(ClosedInTheBrowser CtrlC TerminalClose TimelineAndCtrlC FirstFreePortTaken)
 if [ "${1:-}" = --roads ]; then
     printf '%s\n' "${roads[@]}"
     exit 0
@@ -32,8 +33,10 @@ program=quillet
 work=$(mktemp -d "${TMPDIR:-/tmp}/screen-e2e.XXXXXX")
 runs=""
 keep=""
+squatter=""
 cleanup() {
     console_stop_all
+    [ -z "$squatter" ] || { kill "$squatter" 2>/dev/null; wait "$squatter" 2>/dev/null; }
     [ -z "$runs" ] || rm -rf "$runs"
     [ -n "$keep" ] || rm -rf "$work"
 }
@@ -84,7 +87,7 @@ gone_within() {
 end_program() {
     case $1 in
     ClosedInTheBrowser) ;;  # closed through the page already
-    CtrlC | TimelineAndCtrlC) console_keys "$console" C-c ;;
+    CtrlC | TimelineAndCtrlC | FirstFreePortTaken) console_keys "$console" C-c ;;
     TerminalClose) console_hang_up "$console" ;;
     esac
 }
@@ -92,6 +95,20 @@ end_program() {
 # ---------------------------------------------------------------------------
 options=()
 [ "$road" != TimelineAndCtrlC ] || options=(--timeline)
+# A port that another program holds is never taken: the first free one
+# from 6080 on is held here, so ./run must print a later one.
+taken=""
+if [ "$road" = FirstFreePortTaken ]; then
+    for ((taken = 6080; taken < 6180; taken++)); do [ -n "$(ss -Hltn "sport = :$taken")" ] || break; done
+    /usr/bin/python3 -m http.server --bind 127.0.0.1 "$taken" >/dev/null 2>&1 &
+    squatter=$!
+    tries=600
+    until ss -Hltnp "sport = :$taken" | grep -F "pid=$squatter," >/dev/null; do
+        tries=$((tries - 1))
+        kill -0 "$squatter" 2>/dev/null && [ $tries -gt 0 ] || fail "could not hold port $taken"
+        sleep 0.05
+    done
+fi
 cd "$root" || fail "no folder $root"
 unset KESTRO_SIM_CONFIG KESTRO_SIM_TRACE
 KESTRO_WINEPREFIX=$WINEPREFIX console_start --size 200x50 "$console" \
@@ -105,6 +122,7 @@ screen=$(output | sed -n 's/^run: no display is set; .* runs on the virtual scre
 web_port=${address#http://localhost:}
 web_port=${web_port%%/*}
 output | grep -F "ssh -L $web_port:localhost:$web_port " >/dev/null || fail "no SSH tunnel line for port $web_port"
+[ -z "$taken" ] || [ "$web_port" -gt "$taken" ] || fail "./run printed port $web_port, though port $taken was held"
 if [ "$road" = TimelineAndCtrlC ]; then
     runs=$(output | sed -n "s|^run: the run's timeline, tap and trace go to \(.*\)\$|\1|p")
     [ -n "$runs" ] || fail "./run named no run folder"
