@@ -35,15 +35,8 @@ warm_wine
 
 callbacks_at_least() { [ "$(grep -c ' callback(' "$trace" 2>/dev/null)" -gt "$1" ]; }
 
-# answer <prompt> <keys...> : waits for the prompt and for the console to
-# read its input in its own mode (keys sent before are the terminal's line,
-# never an answer), then types the keys and Enter.
-answer() {
-    local prompt=$1
-    shift
-    console_wait bench "$prompt" && console_wait_reading bench 10 || { echo "no \"$prompt\""; return 1; }
-    console_keys bench "$@" Enter
-}
+# answer <prompt> <keys...> : the keys and Enter typed at the prompt.
+answer() { console_answer bench "$@" || { echo "dravik was not answered at \"$1\""; return 1; }; }
 
 # run <rate> <scale> : one run of dravik; prints its figures.
 run() {

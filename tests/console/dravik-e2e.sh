@@ -37,9 +37,19 @@ done
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed (scripts/setup installs it)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravik-e2e.XXXXXX")
+# A road leaves nothing running: its console's tmux server ends with it, and
+# a road whose server outlives console_stop_all fails.
 cleanup() {
+    local status=$? left
     console_stop_all
     rm -rf "$work"
+    left=$(console_servers_left)
+    if [ -n "$left" ]; then
+        echo "FAIL [$road]: a tmux server of the road still runs after its end: $left"
+        status=1
+    fi
+    [ $status != 0 ] || echo "ok: $road"
+    exit $status
 }
 trap cleanup EXIT
 warm_wine
@@ -104,9 +114,13 @@ wait_until() {
 answer() {
     local prompt=$1
     shift
-    wait_for 60 "$prompt"
-    console_wait_reading "$console" 10 || fail "the console does not read its input in its own mode"
-    console_keys "$console" "$@" Enter
+    console_answer "$console" "$prompt" "$@"
+    case $? in
+    0) ;;
+    1) fail "no \"$prompt\" on the screen within 60 s" ;;
+    2) fail "$(ended_text) \"$prompt\"" ;;
+    *) fail "the console does not read its input in its own mode" ;;
+    esac
 }
 
 # expect_taken <next text> : the answer just typed was taken, so the next
@@ -178,6 +192,8 @@ prints() {
 
 # expect_prints <least count lines> : after the run, what each thread printed
 # is whole and in its own order, and agrees with the driver's trace:
+# - every callback that the driver's thread traced fetched its block: as
+#   many fetches as callbacks in the trace;
 # - every callback that fetched printed "Take Data", "Get Buffer Error!!"
 #   if and only if its fetch failed, then "Get Data", one callback after the
 #   other (a call that comes while another fetches prints nothing);
@@ -215,6 +231,10 @@ expect_prints() {
         while read -r status; do [ "$status" = 0 ] && printf 'TG' || printf 'TEG'; done)
     [ "$callbacks" = "$fetches" ] ||
         fail "the callbacks' lines ($callbacks) do not match the fetches in the trace ($fetches)"
+    local called fetched
+    called=$(trace_calls | grep -c '^callback(')
+    fetched=$(trace_calls | grep -c '^Qlem_GetAIBuffer(')
+    [ "$called" = "$fetched" ] || fail "$called callbacks in the trace, but $fetched fetches: a callback fetched nothing"
 }
 
 # expect_fetches_on_time : each fetch of the trace was made within 100 ms of
@@ -395,7 +415,7 @@ EOF
 # letter; the key is taken, so the final pause waits for a new one.
 road_KeyEndsTheLoop() {
     start_counting 1 0
-    wait_for_count 30 1
+    wait_for_count 30 2
     console_keys "$console" "$1"
     expect_pause_waits_then_exits
     expect_prints 1
@@ -466,7 +486,9 @@ BOARDS
 # print its row's error line).
 road_CtrlCDuringTheBoardTable() {
     local i
-    for ((i = 1; i <= 3000; i++)); do printf 'board "Row-%05d"\n' "$i"; done | start_dravik
+    # Not a pipeline: start_dravik must run in this shell, where the console
+    # it starts is recorded and ended at the road's end.
+    start_dravik < <(for ((i = 1; i <= 3000; i++)); do printf 'board "Row-%05d"\n' "$i"; done)
     wait_for 60 "Row-00100 "
     local before
     before=$(screen)
@@ -613,6 +635,4 @@ case $road in
 */*) "road_${road%%/*}" "${road#*/}" ;;
 *) "road_$road" ;;
 esac
-status=$?
-[ $status = 0 ] && echo "ok: $road"
-exit $status
+exit
