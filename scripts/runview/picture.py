@@ -24,7 +24,7 @@ def draw_run(run, stretch, out):
     draw_overview(overview, run, tids, shown, handles)
     overview.set_title(f"{run.name}: the whole run ({run.span()[1] - run.span()[0]:.3g} s), "
                        f"the detail below marked", fontsize=10, loc="left")
-    draw_lanes(lanes, part, tids, shown, handles)
+    draw_lanes(lanes, records.overlapping(run, *shown), F.main_spans(run), tids, shown, handles)
     lanes.set_title(f"detail: {stretch[0]:.4f} s to {stretch[1]:.4f} s, the driver calls per thread",
                     fontsize=10, loc="left")
     draw_signal(signal, part, handles)
@@ -83,12 +83,14 @@ def draw_overview(ax, run, tids, shown, handles):
     ax.tick_params(axis="x", labelsize=8)
 
 
-def draw_lanes(ax, run, tids, span, handles):
+def draw_lanes(ax, run, spans, tids, span, handles):
     """A lane per thread: the calls, the callbacks, the due ticks and the
     main thread's time between calls, named for what the program did."""
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch
-    for s in F.main_spans(run):
+    for s in spans:
+        if s.end < span[0] or s.start > span[1]:
+            continue
         y = len(tids) - 1 - tids.index(run.main)
         ax.broken_barh([(s.start, s.end - s.start)], (y - 0.15, 0.3), color=style.SPAN_COLOURS[s.kind])
         handles.setdefault(F.SPAN_LABELS[s.kind], Patch(color=style.SPAN_COLOURS[s.kind]))

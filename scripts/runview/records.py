@@ -310,6 +310,17 @@ def cut(run, start, end):
     return part
 
 
+def overlapping(run, start, end):
+    """A copy of the run's calls, callbacks and due times that reach into
+    `start` to `end` seconds (its rows left out)."""
+    part = Run()
+    part.name, part.threads, part.main = run.name, run.threads, run.main
+    part.calls = [c for c in run.calls if c.start <= end and c.end >= start]
+    part.callbacks = [c for c in run.callbacks if c.start <= end and c.end >= start]
+    part.dues = [d for d in run.dues if start <= d.time <= end]
+    return part
+
+
 def shift(run, by):
     """The run with its times made `by` seconds earlier."""
     run.calls = [c._replace(start=c.start - by) for c in run.calls]
