@@ -10,6 +10,7 @@ channel), so the page keeps them at full resolution where they are compared
 with samples, around the blocks the program got and over the opening
 stretch, and thins them elsewhere; the page says how far.
 """
+import base64
 import html
 import json
 
@@ -133,13 +134,13 @@ def signal_traces(run, stretch):
             kept += int(keep.sum())
             total += len(times)
             traces.append(go.Scattergl(
-                x=rounded(times[keep], DECIMALS_TIME), y=rounded(volts[keep], DECIMALS_VOLTS), mode="lines",
+                x=times[keep], y=volts[keep], mode="lines", meta="rows",
                 line=dict(color=colour, width=1), opacity=0.4, name=f"{label}: the signal", legendgroup=label,
                 hovertemplate=f"{label} signal<br>%{{x:.6f}} s, %{{y:.4f}} V<extra></extra>"))
         if key in run.samples:
             series = run.samples[key]
             traces.append(go.Scattergl(
-                x=rounded(series.times, DECIMALS_TIME), y=rounded(series.volts, DECIMALS_VOLTS), mode="markers",
+                x=series.times, y=series.volts, mode="markers", meta="rows",
                 marker=dict(size=4, color=colour), name=f"{label}: the samples", legendgroup=label,
                 hovertemplate=f"{label} sample<br>%{{x:.6f}} s, %{{y:.4f}} V<extra></extra>"))
     if total == 0:
@@ -204,6 +205,12 @@ def build_figure(run, stretch):
     return fig, note
 
 
+# The rows of the signal and the samples travel as base64 arrays (times as
+# 64-bit, volts as 32-bit floats), and the page draws only those in view,
+# one in so many where more than VIEW_POINTS would be: a long run opens as
+# fast as a short one, and zooming in shows every row that the page holds.
+VIEW_POINTS = 150_000
+
 PAGE = """<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -213,33 +220,112 @@ PAGE = """<!DOCTYPE html>
 body {{ font-family: sans-serif; margin: 1em; }}
 table {{ border-collapse: collapse; margin: 0.5em 0; }}
 td, th {{ border: 1px solid #bbb; padding: 2px 10px; text-align: left; }}
-p {{ max-width: 60em; }}
+p {{ max-width: 70em; }}
 </style>
 </head>
 <body>
 <h1 style="font-size: 1.2em">{title}</h1>
 <p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run.
-It opens on {stretch_from} s to {stretch_to} s. {note}</p>
-{plot}
+It opens on {stretch_from} s to {stretch_to} s. {note} Where more than {view_points} of these rows would be in
+view, one in so many is drawn: zoom in to see each of them (<span id="shown"></span>).</p>
+<div id="run"></div>
 <h2 style="font-size: 1.1em">The figures of the whole run</h2>
 <table id="figures">
 <tr><th>figure</th><th>value</th></tr>
 {figures}
 </table>
+<script>{plotly}</script>
+<script>
+const figure = {figure};
+const rows = {rows};
+const viewPoints = {view_points};
+{script}
+</script>
 </body>
 </html>
 """
 
+SCRIPT = """
+function decode(text, Kind) {
+    const chars = atob(text);
+    const bytes = new Uint8Array(chars.length);
+    for (let i = 0; i < chars.length; i++) bytes[i] = chars.charCodeAt(i);
+    return new Kind(bytes.buffer);
+}
+const held = rows.map(r => ({trace: r.trace, times: decode(r.times, Float64Array), volts: decode(r.volts, Float32Array)}));
+const total = held.reduce((sum, r) => sum + r.times.length, 0);
+
+function firstAtOrAfter(times, t) {
+    let low = 0, high = times.length;
+    while (low < high) {
+        const middle = (low + high) >> 1;
+        if (times[middle] < t) low = middle + 1; else high = middle;
+    }
+    return low;
+}
+
+// The rows of each held trace between `start` and `end` (one beyond each
+// end, so that a line reaches the edges), one in `step` where too many.
+function inView(start, end) {
+    const ranges = held.map(r => [Math.max(0, firstAtOrAfter(r.times, start) - 1),
+                                  Math.min(r.times.length, firstAtOrAfter(r.times, end) + 1)]);
+    const count = ranges.reduce((sum, [low, high]) => sum + high - low, 0);
+    const step = Math.max(1, Math.ceil(count / viewPoints));
+    const xs = [], ys = [];
+    held.forEach((r, i) => {
+        const [low, high] = ranges[i];
+        const n = Math.max(0, Math.ceil((high - low) / step));
+        const x = new Float64Array(n), y = new Float32Array(n);
+        for (let k = 0; k < n; k++) { x[k] = r.times[low + k * step]; y[k] = r.volts[low + k * step]; }
+        xs.push(x); ys.push(y);
+    });
+    document.getElementById("shown").textContent = step === 1
+        ? "now every one of the " + count + " rows in view is drawn"
+        : "now one in " + step + " of the " + count + " rows in view";
+    return {x: xs, y: ys};
+}
+
+const plot = document.getElementById("run");
+const opening = figure.layout.xaxis3.range;
+const first = inView(opening[0], opening[1]);
+held.forEach((r, i) => { figure.data[r.trace].x = first.x[i]; figure.data[r.trace].y = first.y[i]; });
+let drawing = false;
+Plotly.newPlot(plot, figure.data, figure.layout, figure.config).then(() => {
+    plot.on("plotly_relayout", () => {
+        if (drawing) return;
+        const range = plot._fullLayout.xaxis3.range;
+        const view = inView(range[0], range[1]);
+        drawing = true;
+        Plotly.restyle(plot, view, held.map(r => r.trace)).then(() => { drawing = false; });
+    });
+    document.body.dataset.drawn = "yes";
+});
+"""
+
+
+def encoded(values, kind):
+    import numpy
+    return base64.b64encode(numpy.asarray(values, dtype=kind).tobytes()).decode("ascii")
+
 
 def page_text(run, stretch):
-    import plotly.io
+    import plotly.offline
     fig, note = build_figure(run, stretch)
-    plot = plotly.io.to_html(fig, include_plotlyjs=True, full_html=False,
-                             config={"displaylogo": False, "responsive": True})
-    rows = "\n".join(f"<tr><td>{html.escape(name)}</td><td>{html.escape(value)}</td></tr>"
-                     for name, value in figure_rows(run))
+    data = json.loads(fig.to_json())
+    rows = []
+    for index, trace in enumerate(data["data"]):
+        if trace.get("meta") == "rows":
+            rows.append({"trace": index, "times": encoded(trace["x"], "<f8"), "volts": encoded(trace["y"], "<f4")})
+            trace["x"], trace["y"] = [], []
+    data["config"] = {"displaylogo": False, "responsive": True}
+    table = "\n".join(f"<tr><td>{html.escape(name)}</td><td>{html.escape(value)}</td></tr>"
+                      for name, value in figure_rows(run))
+    # "</" never closes the script early: JSON may write it as "<\/".
+    as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
     return PAGE.format(title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
-                       stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), plot=plot, figures=rows)
+                       stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), figures=table,
+                       plotly=plotly.offline.get_plotlyjs(), figure=as_script(data), rows=as_script(rows),
+                       view_points=VIEW_POINTS, script=SCRIPT)
 
 
 def write_page(run, stretch, out):

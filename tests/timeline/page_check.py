@@ -44,11 +44,9 @@ browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opt
 try:
     begun = time.monotonic()
     browser.get("file://" + page)
-    # The plot is drawn once plotly has laid out its axes and every trace.
-    WebDriverWait(browser, 120).until(lambda b: b.execute_script(
-        "const p = document.querySelector('.js-plotly-plot');"
-        "return p !== null && p._fullLayout !== undefined && p._fullData !== undefined"
-        " && p.querySelector('.main-svg') !== null;"))
+    # The page marks its body once plotly has drawn the plot.
+    WebDriverWait(browser, 120).until(
+        lambda b: b.execute_script("return document.body !== null && document.body.dataset.drawn === 'yes';"))
     drawn = time.monotonic() - begun
     plot = json.loads(browser.execute_script(
         "const p = document.querySelector('.js-plotly-plot');"
