@@ -115,6 +115,11 @@ def figure_text(value):
     return "n/a" if value is None else f"{value:.4g}"
 
 
+def figure_table(run):
+    """The figures as the pictures and the page show them: (label, text)."""
+    return [(FIGURE_LABELS[name], figure_text(value)) for name, value in figures(run).items()]
+
+
 def figure_lines(run):
     return [f"{name} {figure_text(value)}" for name, value in figures(run).items()]
 

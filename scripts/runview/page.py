@@ -171,10 +171,6 @@ def phase_traces(run):
     return traces
 
 
-def figure_rows(run):
-    return [(F.FIGURE_LABELS[k], F.figure_text(v)) for k, v in F.figures(run).items()]
-
-
 def build_figure(run, stretch):
     from plotly.subplots import make_subplots
     tids = run.tids()
@@ -191,8 +187,8 @@ def build_figure(run, stretch):
     shown = style.padded(stretch)
     span = run.span()
     fig.update_layout(
-        barmode="overlay", height=420 + 60 * lanes, margin=dict(l=140, r=20, t=30, b=30), hovermode="closest",
-        legend=dict(orientation="h", y=-0.3, font=dict(size=11)), plot_bgcolor="white",
+        barmode="overlay", height=420 + 60 * lanes, margin=dict(l=140, r=20, t=30, b=40), hovermode="closest",
+        legend=dict(x=1.01, y=1, font=dict(size=11)), plot_bgcolor="white",
         title=dict(text=f"{html.escape(run.name)}: the run ({span[1] - span[0]:.3g} s)", x=0.01, font=dict(size=14)))
     fig.update_yaxes(row=1, col=1, tickvals=list(range(lanes)),
                      ticktext=[run.thread_name(t) for t in reversed(tids)], range=[-0.6, lanes - 0.4],
@@ -319,7 +315,7 @@ def page_text(run, stretch):
             trace["x"], trace["y"] = [], []
     data["config"] = {"displaylogo": False, "responsive": True}
     table = "\n".join(f"<tr><td>{html.escape(name)}</td><td>{html.escape(value)}</td></tr>"
-                      for name, value in figure_rows(run))
+                      for name, value in F.figure_table(run))
     # "</" never closes the script early: JSON may write it as "<\/".
     as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
     return PAGE.format(title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",

@@ -145,8 +145,7 @@ def draw_signal(ax, run, handles):
 
 def draw_table(ax, run):
     """The whole run's figures, two columns of name and value."""
-    values = F.figures(run)
-    rows = [(F.FIGURE_LABELS[k], F.figure_text(v)) for k, v in values.items()]
+    rows = F.figure_table(run)
     half = (len(rows) + 1) // 2
     cells = [list(rows[i]) + (list(rows[i + half]) if i + half < len(rows) else ["", ""]) for i in range(half)]
     ax.axis("off")
