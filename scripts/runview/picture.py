@@ -53,7 +53,9 @@ def draw_calls(ax, run, tids, span, handles, height):
     for lane, tid in enumerate(tids):
         y = len(tids) - 1 - lane
         calls = [c for c in run.calls if c.tid == tid]
-        for name in sorted({c.name for c in calls}):
+        # The fetches last, over the rest: where calls crowd, the time spent
+        # waiting for blocks shows.
+        for name in sorted({c.name for c in calls}, key=lambda n: (n in records.FETCHES, n)):
             bars = [(c.start, max(c.duration, least)) for c in calls if c.name == name]
             ax.broken_barh(bars, (y - height / 2, height), color=style.call_colour(name))
     for name in style.operations(run):
@@ -79,6 +81,7 @@ def draw_overview(ax, run, tids, shown, handles):
     lane_ticks(ax, run, tids)
     ax.add_patch(Rectangle((shown[0], -0.6), max(shown[1] - shown[0], (span[1] - span[0]) / 400), top + 1.1,
                            fill=False, edgecolor="black", linewidth=1.2))
+    ax.annotate("detail", (shown[1], -0.6), xytext=(4, 2), textcoords="offset points", fontsize=8)
     ax.set_xlim(span[0] - (span[1] - span[0]) * 0.01, span[1] + (span[1] - span[0]) * 0.01)
     ax.tick_params(axis="x", labelsize=8)
 
