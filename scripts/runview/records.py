@@ -206,6 +206,9 @@ def read_tap(path, run):
     run.samples = found["program"]
     # The signal's rows are drawn as a line: in the order of their times, each once.
     for key, series in found["signal"].items():
+        if all(a < b for a, b in zip(series.times, series.times[1:])):
+            run.signal[key] = series
+            continue
         pairs = sorted(set(zip(series.times, series.volts)))
         run.signal[key] = Series([t for t, _ in pairs], [v for _, v in pairs])
     if run.samples and not run.signal:

@@ -44,14 +44,16 @@ browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opt
 try:
     begun = time.monotonic()
     browser.get("file://" + page)
-    # The page marks its body once plotly has drawn the plot.
-    WebDriverWait(browser, 120).until(
-        lambda b: b.execute_script("return document.body !== null && document.body.dataset.drawn === 'yes';"))
+    # The page marks its body once plotly has drawn the plot; a page whose
+    # plotly.js did not load never will.
+    WebDriverWait(browser, 120).until(lambda b: b.execute_script(
+        "return document.body !== null && (document.body.dataset.drawn === 'yes'"
+        " || (document.readyState === 'complete' && typeof Plotly === 'undefined'));"))
     drawn = time.monotonic() - begun
     plot = json.loads(browser.execute_script(
         "const p = document.querySelector('.js-plotly-plot');"
-        "return JSON.stringify({names: p.data.map(t => t.name || ''),"
-        " lanes: p._fullLayout.yaxis.ticktext});"))
+        "return JSON.stringify(p === null || document.body.dataset.drawn !== 'yes' ? null"
+        " : {names: p.data.map(t => t.name || ''), lanes: p._fullLayout.yaxis.ticktext});"))
     screenshot = browser.get_screenshot_as_png()
     requests = []
     for entry in browser.get_log("performance"):
@@ -67,6 +69,8 @@ check(not outside, f"requests outside the page: {outside[:5]}")
 errors = [line["message"] for line in console if line["level"] == "SEVERE"]
 check(not errors, f"console errors: {errors[:5]}")
 threads = [run.thread_name(t) for t in reversed(run.tids())]
+check(plot is not None, "the plot was not drawn")
+plot = plot or {"lanes": [], "names": []}
 check(plot["lanes"] == threads, f"the lanes {plot['lanes']} are not the run's threads {threads}")
 for key in style.channel_keys(run):
     for what in ("signal", "samples") if key in run.signal else ("samples",):
