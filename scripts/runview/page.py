@@ -15,7 +15,7 @@ import html
 import json
 
 from . import figures as F
-from . import records, style
+from . import style
 
 # At most this many signal rows per page at full resolution around the
 # blocks, and this many per channel between them: with the samples, a 60 s
@@ -23,7 +23,7 @@ from . import records, style
 # few seconds.
 SIGNAL_NEAR_BLOCKS = 600_000
 SIGNAL_BETWEEN_BLOCKS = 20_000
-DECIMALS_TIME, DECIMALS_VOLTS = 7, 6
+DECIMALS_TIME = 7  # the lanes' times: to 0.1 microsecond
 
 
 def rounded(values, decimals):
@@ -90,10 +90,10 @@ def lane_traces(run, tids):
 
 
 def thinned_signal(run, key, stretch):
-    """The channel's signal rows to draw: every row near the blocks the
-    program got (within two sample periods of one) and over the opening
-    stretch, as far as `near_budget` goes; one in so many elsewhere. Returns
-    the times, the volts and what was kept, for the page to say."""
+    """The channel's signal rows, and which of them lie near the blocks the
+    program got (within two sample periods of one) or in the opening
+    stretch: those the page keeps at full resolution as far as
+    SIGNAL_NEAR_BLOCKS goes."""
     import numpy
     series = run.signal[key]
     times = numpy.asarray(series.times)

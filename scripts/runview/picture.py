@@ -10,7 +10,6 @@ from . import records, style
 
 def draw_run(run, stretch, out):
     import matplotlib.pyplot as plt
-    from matplotlib.patches import Patch
 
     shown = style.padded(stretch)
     part = records.cut(run, *shown)
