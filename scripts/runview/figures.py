@@ -137,6 +137,7 @@ SPAN_LABELS = {
     "acquiring": "an acquisition runs",
     "own": "main thread between calls: the program's own time (repaint, pump)",
     "polling": "main thread between calls: it counts the callbacks and waits for a key",
+    "console": "main thread between calls: the program's own time (its console's text)",
     "prompt": "no acquisition: at a prompt",
     "idle": "no acquisition: an idle dialog",
     "box": "no acquisition: a message box",
@@ -196,7 +197,7 @@ def main_spans(run):
         elif same:
             kind = "polling" if console else "own"
         elif console:
-            kind = "prompt" if later_acquisition[i] else "own"
+            kind = "prompt" if later_acquisition[i] else "console"
         else:
             kind = "idle"
         spans.append(Span(a.end, b.start, kind))

@@ -49,7 +49,7 @@ def lane_traces(run, tids):
                 orientation="h", base=rounded([s.start for s in spans], DECIMALS_TIME),
                 x=rounded([s.end - s.start for s in spans], DECIMALS_TIME), y=[y_of[run.main]] * len(spans),
                 width=0.3, marker_color=style.SPAN_COLOURS[s_kind], name=F.SPAN_LABELS[s_kind],
-                legendgroup=f"phase {s_kind}", showlegend=s_kind in ("own", "polling"),
+                legendgroup=f"phase {s_kind}", showlegend=s_kind in ("own", "polling", "console"),
                 hovertemplate=f"{html.escape(F.SPAN_LABELS[s_kind])}<br>%{{x:.6f}} s<extra></extra>"))
     if run.callbacks:
         traces.append(go.Bar(

@@ -14,7 +14,7 @@ DUE_COLOUR = "#000000"
 BLOCK_COLOUR = "#e8e8e8"
 # The kinds of figures.SPAN_LABELS.
 SPAN_COLOURS = {
-    "acquiring": "#b9e3b0", "own": "#c7d7ea", "polling": "#c7d7ea",
+    "acquiring": "#b9e3b0", "own": "#c7d7ea", "polling": "#c7d7ea", "console": "#c7d7ea",
     "prompt": "#f6e3a1", "idle": "#dddddd", "box": "#f4b6b0",
 }
 
