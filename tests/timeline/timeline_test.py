@@ -52,7 +52,7 @@ def samples(first_ms, count, step_ms=1.0, channel=0):
 
 
 def tap_text(rows):
-    return "time_s,board,channel,volts,source\n" + "".join(r + "\n" for r in rows)
+    return ",".join(records.TAP_HEADER) + "\n" + "".join(r + "\n" for r in rows)
 
 
 # Each case: a run's two files and the figures they must give (None: "n/a").
