@@ -30,11 +30,10 @@ timeline_end() {
     done
     [ $missing -eq 0 ] || return 0
     echo "run: the figures of the run:"
-    if scripts/timeline "$timeline_folder" -o "$timeline_folder/timeline.png" --figures | sed 's/^/       /'; then
+    if scripts/timeline "$timeline_folder" -o "$timeline_folder/timeline.png" -o "$timeline_folder/timeline.html" \
+        --figures | sed 's/^/       /'; then
         echo "run: the picture: $timeline_folder/timeline.png"
         echo "run: another stretch of it: scripts/timeline $timeline_folder -o stretch.png --from 1.0 --to 1.5"
-    fi
-    if scripts/timeline "$timeline_folder" -o "$timeline_folder/timeline.html" 2>/dev/null; then
         echo "run: to zoom into any pass, open $timeline_folder/timeline.html in a browser (no network needed)"
     fi
     echo "run: to see every call in a trace viewer, open $timeline_folder/timeline.json"

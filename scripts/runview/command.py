@@ -1,6 +1,6 @@
 """The command line of scripts/timeline.
 
-    scripts/timeline RUN -o out.png|out.html [--from S --to S] [--figures]
+    scripts/timeline RUN -o out.png|out.html [-o ...] [--from S --to S] [--figures]
     scripts/timeline --rows RUN RUN... -o out.png [--from S --to S] [--figures]
 
 RUN is a run folder (it holds timeline.json and tap.csv, as ./run PROGRAM
@@ -9,7 +9,8 @@ overview of the whole run, a detail of one stretch and the whole run's
 figures; the stretch is --from to --to, or where neither is given the one
 that shows the run best (a few passes after the first, a few callbacks, or
 a failure and what followed it). The output's extension decides: .png a
-picture, .html a page to zoom and pan in a browser, opened on that stretch.
+picture, .html a page to zoom and pan in a browser, opened on that stretch;
+-o again writes another from the same reading of the files.
 
 --figures prints the whole run's figures, one "name value" a line, then the
 detail's stretch as "detail_from_s S" and "detail_to_s S". --rows draws each
@@ -34,7 +35,8 @@ from . import records
 def parse(argv):
     parser = argparse.ArgumentParser(prog="timeline", description="Draws what a run on the simulated driver did.")
     parser.add_argument("runs", nargs="+", metavar="RUN", help="a run folder, or its timeline.json and tap.csv")
-    parser.add_argument("-o", "--output", help="what to write: a picture (.png) or a page (.html)")
+    parser.add_argument("-o", "--output", action="append", default=[],
+                        help="what to write: a picture (.png) or a page (.html); may be given for each")
     parser.add_argument("--from", dest="start", type=float, help="seconds: the detail's start")
     parser.add_argument("--to", dest="end", type=float, help="seconds: the detail's end")
     parser.add_argument("--figures", action="store_true", help="print the figures and the detail's stretch")
@@ -44,10 +46,10 @@ def parse(argv):
     options = parser.parse_args(argv)
     if not options.figures and not options.output:
         parser.error("give -o out.png or -o out.html, or --figures")
-    if options.output and not options.output.lower().endswith((".png", ".html")):
+    if not all(out.lower().endswith((".png", ".html")) for out in options.output):
         parser.error("the output's name ends in .png or .html")
-    if options.rows and options.output and options.output.lower().endswith(".html"):
-        parser.error("--rows draws a picture (.png)")
+    if options.rows and (len(options.output) > 1 or any(out.lower().endswith(".html") for out in options.output)):
+        parser.error("--rows draws one picture (.png)")
     for name in ("start", "end"):
         value = getattr(options, name)
         if value is not None and not math.isfinite(value):
@@ -86,7 +88,7 @@ def main(argv):
         if options.output:
             use_agg()
             from . import picture
-            picture.draw_rows(runs, options.output)
+            picture.draw_rows(runs, options.output[0])
         return 0
     stretch = stretch_of(run, options)
     if stretch[1] <= stretch[0]:
@@ -95,13 +97,14 @@ def main(argv):
     if options.figures:
         print("\n".join(F.figure_lines(run)))
         print(f"detail_from_s {stretch[0]:.6f}\ndetail_to_s {stretch[1]:.6f}")
-    if options.output and options.output.lower().endswith(".html"):
-        from . import page
-        page.write_page(run, stretch, options.output)
-    elif options.output:
-        use_agg()
-        from . import picture
-        picture.draw_run(run, stretch, options.output)
+    for out in options.output:
+        if out.lower().endswith(".html"):
+            from . import page
+            page.write_page(run, stretch, out)
+        else:
+            use_agg()
+            from . import picture
+            picture.draw_run(run, stretch, out)
     return 0
 
 
