@@ -181,20 +181,51 @@ def add_event(run, event):
         run.dues.append(Due(event["tid"], seconds(event["ts"])))
 
 
+def stream_lines(path):
+    """The file's lines one at a time, as (number, text, last, ended):
+    whether it is the last line and whether it ends with a line break. A
+    tap of a long run holds millions of lines; none is kept after it is read."""
+    try:
+        f = open(path, "rb")
+    except OSError as e:
+        raise InputError(path, 0, f"cannot be read ({e.strerror})")
+    with f:
+        held = None
+        for n, raw in enumerate(f, 1):
+            if held is not None:
+                yield held + (False, True)
+            held = (n, raw.decode("utf-8", errors="replace").rstrip("\n").rstrip("\r"))
+            ended = raw.endswith(b"\n")
+        if held is None:
+            raise InputError(path, 1, "the file is empty")
+        yield held + (True, ended)
+
+
 def read_tap(path, run):
-    lines, ended = read_lines(path)
-    # The csv module reads the rows; the line numbers come from the lines
-    # themselves, one row a line (the tap never quotes a field).
-    # Without quoting, a row never runs on into the next line.
-    rows = csv.reader((line for _, line in lines), quoting=csv.QUOTE_NONE)
+    lines = stream_lines(path)
+    current = [1, "", False, True]  # the line that the csv reader reads now
+
+    def texts():
+        for line in lines:
+            current[:] = line
+            yield line[1]
+
+    # The csv module reads the rows, one a line: without quoting, a row
+    # never runs on into the next line.
+    rows = csv.reader(texts(), quoting=csv.QUOTE_NONE)
     if tap_fields(path, 1, rows) != TAP_HEADER:
         raise InputError(path, 1, f'the header is not "{",".join(TAP_HEADER)}"')
     found = {"program": {}, "signal": {}}
-    for n, _ in lines[1:]:
+    while True:
         try:
-            time, key, volts, source = tap_row(path, n, tap_fields(path, n, rows))
+            fields = tap_fields(path, current[0] + 1, rows)
+        except StopIteration:
+            break
+        n, _, last, ended = current
+        try:
+            time, key, volts, source = tap_row(path, n, fields)
         except InputError:
-            if n == len(lines) and not ended:
+            if last and not ended:
                 cut_short(path, n)
                 break
             raise
@@ -212,10 +243,11 @@ def read_tap(path, run):
         pairs = sorted(set(zip(series.times, series.volts)))
         run.signal[key] = Series([t for t, _ in pairs], [v for _, v in pairs])
     if run.samples and not run.signal:
-        warn(path, len(lines), "no signal rows (the driver was not closed?); the samples are drawn alone")
+        warn(path, current[0], "no signal rows (the driver was not closed?); the samples are drawn alone")
 
 
 def tap_fields(path, n, rows):
+    """The next row's fields (StopIteration after the last one)."""
     try:
         return next(rows)
     except csv.Error as e:
