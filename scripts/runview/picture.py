@@ -35,7 +35,7 @@ def draw_run(run, stretch, out):
     labels = [textwrap.fill(label, 36, subsequent_indent="  ") for label in handles]
     fig.legend(list(handles.values()), labels, loc="upper left", bbox_to_anchor=(0.80, 0.97),
                fontsize=7.5, frameon=False, markerscale=1)
-    fig.subplots_adjust(left=0.09, right=0.79, top=0.96, bottom=0.03)
+    fig.subplots_adjust(left=0.13, right=0.79, top=0.96, bottom=0.03)
     fig.savefig(out, dpi=100)
     plt.close(fig)
 

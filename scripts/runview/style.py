@@ -15,7 +15,7 @@ BLOCK_COLOUR = "#e8e8e8"
 # The kinds of figures.SPAN_LABELS.
 SPAN_COLOURS = {
     "acquiring": "#b9e3b0", "own": "#c7d7ea", "polling": "#c7d7ea", "console": "#c7d7ea",
-    "prompt": "#f6e3a1", "idle": "#dddddd", "box": "#f4b6b0",
+    "prompt": "#d9c7ef", "idle": "#dddddd", "box": "#f4b6b0",
 }
 
 
