@@ -4,6 +4,7 @@
     figures  the run's figures, its phases and the stretch that shows it best
     picture  the PNG: an overview of the whole run, a detail, the figures
     page     the HTML page: the same run to zoom and pan in a browser
+    style    the colours and names that the picture and the page share
     command  the command line of scripts/timeline
     lateness the callbacks' lateness from a text trace (the console bench)
 """
