@@ -10,6 +10,7 @@ transparency mask). With --preview it also writes enlarged PNG pictures of
 every image into DIR, to look at. Standard library only; the output depends
 on nothing but this file, so running it again gives the same bytes.
 """
+import argparse
 import math
 import os
 import struct
@@ -154,13 +155,12 @@ def png(pixels, zoom):
 
 
 def main(argv):
-    preview = None
-    if len(argv) == 2 and argv[0] == "--preview":
-        preview = argv[1]
+    parser = argparse.ArgumentParser(prog="make-icons.py", description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--preview", metavar="DIR", help="also write enlarged PNG pictures of every image here")
+    preview = parser.parse_args(argv).preview
+    if preview:
         os.makedirs(preview, exist_ok=True)
-    elif argv:
-        sys.stderr.write(__doc__)
-        return 2
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     for name, (background, traces) in PROGRAMS.items():
         images = [draw(32, background, traces), draw(16, background, traces)]

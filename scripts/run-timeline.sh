@@ -16,9 +16,10 @@ timeline_begin() {
     trap : INT
 }
 
-# timeline_end : draws the run's picture and prints where it is, the figures
-# and how to open the timeline in a trace viewer. A file that the driver
-# could not create is said plainly (the program ran as it would without it).
+# timeline_end : draws the run's picture and its page and prints where they
+# are, the figures and how to open the timeline in a trace viewer. A file
+# that the driver could not create is said plainly (the program ran as it
+# would without it).
 timeline_end() {
     local file missing=0
     for file in timeline.json tap.csv; do
@@ -29,10 +30,12 @@ timeline_end() {
     done
     [ $missing -eq 0 ] || return 0
     echo "run: the figures of the run:"
-    if scripts/timeline "$timeline_folder" -o "$timeline_folder/timeline.png" --figures | sed 's/^/       /'; then
+    if scripts/timeline "$timeline_folder" -o "$timeline_folder/timeline.png" -o "$timeline_folder/timeline.html" \
+        --figures | sed 's/^/       /'; then
         echo "run: the picture: $timeline_folder/timeline.png"
-        echo "run: a stretch of it: scripts/timeline $timeline_folder -o stretch.png --from 1.0 --to 1.5"
+        echo "run: another stretch of it: scripts/timeline $timeline_folder -o stretch.png --from 1.0 --to 1.5"
+        echo "run: to zoom into any pass, open $timeline_folder/timeline.html in a browser (no network needed)"
     fi
     echo "run: to see every call in a trace viewer, open $timeline_folder/timeline.json"
-    echo "       in https://ui.perfetto.dev (\"Open trace file\") or in chrome://tracing (\"Load\")"
+    echo "       in Perfetto's UI, https://ui.perfetto.dev (\"Open trace file\"; that page needs the network)"
 }

@@ -56,19 +56,7 @@ run() {
     console_wait_gone bench 10
     console_stop bench
 
-    awk -v what="$rate Hz / 4096" -v n="$blocks" '
-        function report(name, v, k,    i, j, t, p99, worst, median) {
-            for (i = 2; i <= k; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
-            median = v[int((k + 1) / 2)]; p99 = v[int(k * 0.99 + 0.999999)]; worst = v[k]
-            printf "   %-18s %-15s (%d): median %.3f ms, p99 %.3f ms (%.2f x goal 1 ms), worst %.3f ms (%.2f x goal 5 ms)\n",
-                   what, name, k, median, p99, p99 / 1.0, worst, worst / 5.0
-        }
-        $2 ~ /^callback\(/ && cb < n {
-            due = substr($4, 5) + 0; cb++; c[cb] = $1 - due; pending = 1; next
-        }
-        $2 ~ /^Qlem_GetAIBuffer\(/ && pending { f[++fe] = $1 - due; pending = 0 }
-        END { report("callback start", c, cb); report("fetch return", f, fe) }
-    ' "$trace"
+    PYTHONPATH="$root/scripts" /usr/bin/python3 -B -m runview.lateness "$trace" "$blocks" "$rate Hz / 4096"
 }
 
 echo "dravik.exe in a tmux console, $blocks blocks per rate ($(basename "$(dirname "$bin")"))"

@@ -10,14 +10,16 @@
 #   - continuous (dravik): every sample follows the one before by one sample
 #     period, across the blocks too, so nothing is lost between them;
 #   - a dialog program: its coverage is below 1 (its passes leave gaps).
+# The trace, the tap and the figures are read by the renderer's own reader.
 #
 #   check_run.py FOLDER continuous|dialog
 import collections
-import csv
 import json
 import os
-import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from runview import figures, records  # noqa: E402
 
 folder, kind = sys.argv[1], sys.argv[2]
 failures = []
@@ -33,12 +35,11 @@ with open(os.path.join(folder, "timeline.json"), encoding="utf-8") as f:
 if text.endswith("]"):
     text = text[:-1].rstrip()
 events = json.loads(text.rstrip(",") + "]")
-calls = [e for e in events if e.get("ph") == "X" and e.get("cat") == "call"]
+run = records.read_run([folder])
 
-CALL_LINE = re.compile(r"^\d+\.\d{3} (Qlem_\w+)\(.*\) = (\d+)$")
-with open(os.path.join(folder, "trace.txt"), encoding="utf-8", errors="replace") as f:
-    traced = [(m.group(1), int(m.group(2))) for m in map(CALL_LINE.match, f.read().splitlines()) if m]
-in_timeline = [(e["name"], e["args"]["status"]) for e in calls]
+traced = [(e.name, e.status) for e in records.read_trace(os.path.join(folder, "trace.txt"))
+          if isinstance(e, records.TraceCall)]
+in_timeline = [(c.name, c.status) for c in run.calls]
 check(collections.Counter(traced) == collections.Counter(in_timeline),
       f"the trace's calls {collections.Counter(traced)} are not the timeline's {collections.Counter(in_timeline)}")
 
@@ -48,32 +49,22 @@ def in_order(sequence, within):
     return all(item in rest for item in sequence)
 
 
-for tid in {e["tid"] for e in calls}:
-    own = [(e["name"], e["args"]["status"]) for e in calls if e["tid"] == tid]
+for tid in {c.tid for c in run.calls}:
+    own = [(c.name, c.status) for c in run.calls if c.tid == tid]
     check(in_order(own, traced), f"thread {tid}'s calls are not in the trace's order: {own}")
 
 delivered = [e["args"]["samples"] for e in events if e.get("ph") == "C" and e.get("name") == "samples delivered"]
-samples = collections.defaultdict(list)
-with open(os.path.join(folder, "tap.csv"), newline="") as f:
-    rows = csv.reader(f)
-    check(next(rows) == ["time_s", "board", "channel", "volts", "source"], "the tap's header")
-    for time_s, board, channel, _, source in rows:
-        if source == "program":
-            samples[(int(board), int(channel))].append(float(time_s))
+samples = {key: series.times for key, series in run.samples.items()}
+count = sum(map(len, samples.values()))
 check(bool(samples), "the tap holds no samples")
-check(delivered and delivered[-1] == sum(map(len, samples.values())),
-      f"{delivered[-1:]} samples delivered, {sum(map(len, samples.values()))} in the tap")
+check(delivered and delivered[-1] == count, f"{delivered[-1:]} samples delivered, {count} in the tap")
 for key, times in samples.items():
     check(all(a < b for a, b in zip(times, times[1:])), f"board {key[0]} channel {key[1]}: a time that does not grow")
 
-import renderer
-
-timeline = renderer.load()
-run = timeline.read_run([folder])
-coverage = timeline.figures(run)["coverage"]
+coverage = figures.figures(run)["coverage"]
 if kind == "continuous":
     for key, times in samples.items():
-        period = timeline.sample_period(times)
+        period = figures.sample_period(times)
         steps = [b - a for a, b in zip(times, times[1:])]
         # The tap's times have 9 decimals: a step is the period to within 2 ns.
         check(all(abs(step - period) < 1e-8 for step in steps),
@@ -84,5 +75,5 @@ else:
 for failure in failures:
     print(f"FAIL: {failure}")
 if not failures:
-    print(f"PASS: {len(calls)} calls, {sum(map(len, samples.values()))} samples, coverage {coverage:.4g}")
+    print(f"PASS: {len(run.calls)} calls, {count} samples, coverage {coverage:.4g}")
 sys.exit(1 if failures else 0)

@@ -1,22 +1,27 @@
 #!/usr/bin/python3 -B
 # The figures of scripts/timeline on small hand-made runs with known answers,
-# and its answers to files that are missing, empty, malformed or cut short.
+# the detail's stretch that it picks, its HTML page's content, and its
+# answers to files that are missing, empty, malformed or cut short.
 #
 #   tests/timeline/timeline_test.py
 #
-# The script runs on Debian's Python, the one with Debian's matplotlib; -B
-# leaves no compiled copy of the shared loader (renderer.py) in the sources.
+# The script runs on Debian's Python, the one with Debian's matplotlib and
+# plotly; -B leaves no compiled copy of the package in the sources.
+import base64
 import json
 import math
 import os
+import re
+import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
-import renderer
-
-SCRIPT = renderer.SCRIPT
-timeline = renderer.load()
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+SCRIPT = os.path.join(SCRIPTS, "timeline")
+sys.path.insert(0, SCRIPTS)
+from runview import figures, records  # noqa: E402
 
 MAIN, EVENTS = 10, 20
 
@@ -47,7 +52,7 @@ def samples(first_ms, count, step_ms=1.0, channel=0):
 
 
 def tap_text(rows):
-    return "time_s,board,channel,volts,source\n" + "".join(r + "\n" for r in rows)
+    return ",".join(records.TAP_HEADER) + "\n" + "".join(r + "\n" for r in rows)
 
 
 # Each case: a run's two files and the figures they must give (None: "n/a").
@@ -79,6 +84,47 @@ FIGURE_CASES = [
     ("no samples: no coverage", names("quillet") + FETCHES, [], {"coverage": None, "gap_mean_ms": None}),
     ("a lone sample has no period", names("quillet"), samples(0, 1), {"coverage": None}),
 ]
+
+def passes(count, first_ms=10.0, every_ms=30.0):
+    """A dialog program's run: the open, a configuration, then `count`
+    passes of a start, a 20 ms fetch and a stop, one every `every_ms`."""
+    events = [call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", first_ms - 5, 0.1)]
+    for i in range(count):
+        start = first_ms + i * every_ms
+        events += [call("Qlem_StartAI", start, 0.05), call("Qlem_GetAIBuffer", start + 0.1, 20),
+                   call("Qlem_StopAI", start + 20.2, 0.05)]
+    return events
+
+
+# A console run: 58 s at its prompts, then an acquisition whose callbacks
+# come 1 ms after each block's due time, a block every 409.6 ms.
+PROMPTS = (names("dravik") + [call("Qlem_OpenDriver", 0, 1), call("Qlem_GetCardInfo", 2, 0.01),
+                              call("Qlem_ConfigAI", 58000, 0.1), call("Qlem_SetAIEvent", 58000.2, 0.01),
+                              call("Qlem_StartAI", 58000.3, 0.4)]
+           + [callback(58000.3 + 409.6 * k + 1, 58000.3 + 409.6 * k, k) for k in range(1, 10)]
+           + [call("Qlem_StopAI", 62000, 0.4), call("Qlem_CloseDriver", 62001, 0.1)])
+# The only fetch fails; the program's message box is answered 5 s later.
+ONLY_FETCH_FAILED = names("quillet") + [
+    call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", 100, 0.1), call("Qlem_StartAI", 200, 0.05),
+    call("Qlem_GetAIBuffer", 200.1, 0.01, status=0x306), call("Qlem_StopAI", 5200, 0.05)]
+# Each case: a run's timeline text, the detail's stretch in ms, and the
+# spans of the overview (start ms, end ms, kind) to within 0.1 ms.
+STRETCH_CASES = [
+    ("a long wait at the prompts, then three callbacks from the second",
+     timeline_text(PROMPTS), (58409.9, 58000.3 + 409.6 * 4 + 2),
+     [(1, 58000.3, "prompt"), (58000.3, 62000.4, "acquiring")]),
+    ("1000 passes: the second to the fifth", timeline_text(names("quillet") + passes(1000)), (40, 160),
+     [(1, 10, "idle"), (10, 10 + 999 * 30 + 20.25, "acquiring")]),
+    ("killed in mid-pass after three: the last two whole passes",
+     timeline_text(names("quillet") + passes(3) + [call("Qlem_StartAI", 100, 0.05)]) + '{"name": "Qlem_Get',
+     (40, 70 + 20.25), [(1, 10, "idle"), (10, 100.05, "acquiring")]),
+    ("the only fetch failed: its pass and the message box after it", timeline_text(ONLY_FETCH_FAILED),
+     (200, 5200.05), [(1, 200, "idle"), (200, 200.11, "acquiring"), (200.11, 5200, "box")]),
+    ("no acquisition: the whole run", timeline_text(names("quillet") + [call("Qlem_OpenDriver", 0, 1),
+                                                                        call("Qlem_CloseDriver", 3000, 1)]),
+     (0, 3001), [(1, 3000, "idle")]),
+]
+
 
 # Each case: the timeline's and the tap's text, the exit status, and a text
 # that stderr must hold ("" for none).
@@ -126,8 +172,8 @@ class TimelineTest(unittest.TestCase):
     def test_figures(self):
         for case, events, rows, expected in FIGURE_CASES:
             with self.subTest(case):
-                run = timeline.read_run([self.write_run(timeline_text(events), tap_text(rows))])
-                found = timeline.figures(run)
+                run = records.read_run([self.write_run(timeline_text(events), tap_text(rows))])
+                found = figures.figures(run)
                 for name, value in expected.items():
                     if value is None:
                         self.assertIsNone(found[name], name)
@@ -152,9 +198,68 @@ class TimelineTest(unittest.TestCase):
         folder = self.write_run(timeline_text(names("dravik")), tap_text(samples(0, 10)))
         done = subprocess.run([SCRIPT, "--figures", folder], capture_output=True, text=True)
         lines = done.stdout.splitlines()
-        self.assertEqual([line.split()[0] for line in lines], list(timeline.FIGURE_LABELS))
+        self.assertEqual([line.split()[0] for line in lines],
+                         list(figures.FIGURE_LABELS) + ["detail_from_s", "detail_to_s"])
         self.assertIn("callbacks_per_s n/a", lines)
         self.assertIn("no signal rows", done.stderr)
+
+    def test_detail_stretch(self):
+        for case, timeline_body, stretch, spans in STRETCH_CASES:
+            with self.subTest(case):
+                folder = self.write_run(timeline_body, GOOD_TAP)
+                done = subprocess.run([SCRIPT, "--figures", folder], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                printed = dict(line.split() for line in done.stdout.splitlines())
+                found = (float(printed["detail_from_s"]) * 1e3, float(printed["detail_to_s"]) * 1e3)
+                for got, expected in zip(found, stretch):
+                    self.assertAlmostEqual(got, expected, delta=0.01, msg=f"{found} != {stretch}")
+                run = records.read_run([folder])
+                overview = [(round(s.start * 1e3, 1), round(s.end * 1e3, 1), s.kind)
+                            for s in figures.overview_spans(run)]
+                self.assertEqual(len(overview), len(spans), overview)
+                for got, expected in zip(overview, spans):
+                    self.assertEqual(got[2], expected[2], overview)
+                    self.assertAlmostEqual(got[0], expected[0], delta=0.1, msg=overview)
+                    self.assertAlmostEqual(got[1], expected[1], delta=0.1, msg=overview)
+                # The picture of each draws.
+                picture = os.path.join(folder, "run.png")
+                done = subprocess.run([SCRIPT, folder, "-o", picture], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_page(self):
+        # Two channels with their signal, and a stretch asked for: the page
+        # holds a trace of each channel's signal and of its samples, every
+        # sample, the figures that --figures prints, and opens on the stretch.
+        rows = [r for c in (0, 3) for r in samples(0, 10, channel=c) + samples(20, 10, channel=c)]
+        rows += [f"{t / 1e5:.9f},0,{c},{t / 1e3:.9g},signal" for c in (0, 3) for t in range(0, 3000, 2)]
+        folder = self.write_run(GOOD_TIMELINE, tap_text(rows))
+        page = os.path.join(folder, "run.html")
+        done = subprocess.run([SCRIPT, folder, "-o", page, "--figures", "--from", "0.01", "--to", "0.02"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        printed = dict(line.split(" ", 1) for line in done.stdout.splitlines())
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        self.assertNotIn("<script src", text)
+        figure = json.loads(re.search(r"^const figure = (.*);$", text, re.M).group(1))
+        held = json.loads(re.search(r"^const rows = (.*);$", text, re.M).group(1))
+        names = [t.get("name") for t in figure["data"]]
+        for channel in (0, 3):
+            for what, count in (("signal", 1500), ("samples", 20)):
+                name = f"board 0 channel {channel}: the {what}"
+                self.assertEqual(names.count(name), 1, names)
+                index = names.index(name)
+                [row] = [r for r in held if r["trace"] == index]
+                times = base64.b64decode(row["times"])
+                self.assertEqual(len(times) // 8, count, name)
+                if what == "samples":
+                    self.assertEqual(list(struct.unpack(f"<{count}d", times)),
+                                     [round(t * 1e-3, 9) for t in list(range(10)) + list(range(20, 30))])
+        table = dict(re.findall(r"<tr><td>([^<]*)</td><td>([^<]*)</td></tr>", text))
+        expected = {label: printed[name] for name, label in figures.FIGURE_LABELS.items()}
+        self.assertEqual({k: v for k, v in table.items()}, {k.replace("'", "&#x27;"): v for k, v in expected.items()})
+        opening = figure["layout"]["xaxis3"]["range"]
+        self.assertTrue(opening[0] < 0.01 < 0.02 < opening[1] and opening[1] - opening[0] < 0.011, opening)
 
     def test_cut_and_picture(self):
         # Two runs drawn as rows, each cut to its stretch after its first sample.

@@ -1,0 +1,10 @@
+"""Reading, measuring and drawing what a run on the simulated driver did.
+
+    records  the reader of the timeline, the tap and the text trace
+    figures  the run's figures, its phases and the stretch that shows it best
+    picture  the PNG: an overview of the whole run, a detail, the figures
+    page     the HTML page: the same run to zoom and pan in a browser
+    style    the colours and names that the picture and the page share
+    command  the command line of scripts/timeline
+    lateness the callbacks' lateness from a text trace (the console bench)
+"""

@@ -1,0 +1,116 @@
+"""The command line of scripts/timeline.
+
+    scripts/timeline RUN -o out.png|out.html [-o ...] [--from S --to S] [--figures]
+    scripts/timeline --rows RUN RUN... -o out.png [--from S --to S] [--figures]
+
+RUN is a run folder (it holds timeline.json and tap.csv, as ./run PROGRAM
+--timeline leaves them) or the two files themselves. One run draws an
+overview of the whole run, a detail of one stretch and the whole run's
+figures; the stretch is --from to --to, or where neither is given the one
+that shows the run best (a few passes after the first, a few callbacks, or
+a failure and what followed it). The output's extension decides: .png a
+picture, .html a page to zoom and pan in a browser, opened on that stretch;
+-o again writes another from the same reading of the files.
+
+--figures prints the whole run's figures, one "name value" a line, then the
+detail's stretch as "detail_from_s S" and "detail_to_s S". --rows draws each
+RUN (a folder) as a row of its own, the signal and the samples, with --from
+and --to counted from each run's first delivered sample, so that runs
+started at different moments are compared over the same stretch; the
+figures are then each row's stretch's, each line after its run's name.
+
+A missing, empty or malformed file is an error "timeline: FILE:LINE: what"
+(exit status 2). A last line cut short, as a killed run leaves it, gets a
+warning and the file is read up to its last whole event; a tap without the
+signal rows (written when the driver closes) draws the samples alone.
+"""
+import argparse
+import math
+import sys
+
+from . import figures as F
+from . import records
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(prog="timeline", description="Draws what a run on the simulated driver did.")
+    parser.add_argument("runs", nargs="+", metavar="RUN", help="a run folder, or its timeline.json and tap.csv")
+    parser.add_argument("-o", "--output", action="append", default=[],
+                        help="what to write: a picture (.png) or a page (.html); may be given for each")
+    parser.add_argument("--from", dest="start", type=float, help="seconds: the detail's start")
+    parser.add_argument("--to", dest="end", type=float, help="seconds: the detail's end")
+    parser.add_argument("--figures", action="store_true", help="print the figures and the detail's stretch")
+    parser.add_argument("--rows", action="store_true",
+                        help="each RUN a folder, drawn as a row of its own; --from and --to count from each "
+                             "run's first delivered sample")
+    options = parser.parse_args(argv)
+    if not options.figures and not options.output:
+        parser.error("give -o out.png or -o out.html, or --figures")
+    if not all(out.lower().endswith((".png", ".html")) for out in options.output):
+        parser.error("the output's name ends in .png or .html")
+    if options.rows and (len(options.output) > 1 or any(out.lower().endswith(".html") for out in options.output)):
+        parser.error("--rows draws one picture (.png)")
+    for name in ("start", "end"):
+        value = getattr(options, name)
+        if value is not None and not math.isfinite(value):
+            parser.error(f"--{'from' if name == 'start' else 'to'} takes a number of seconds")
+    return options
+
+
+def stretch_of(run, options):
+    """The detail's stretch: the one asked for, with what is missing of it
+    taken from the run, or the one chosen for the run."""
+    if options.start is None and options.end is None:
+        return F.detail_stretch(run)
+    span = run.span()
+    start = options.start if options.start is not None else span[0]
+    end = options.end if options.end is not None else span[1]
+    return (start, end)
+
+
+def main(argv):
+    options = parse(argv)
+    try:
+        if options.rows:
+            runs = [records.read_run([folder]) for folder in options.runs]
+            start = options.start if options.start is not None else -math.inf
+            end = options.end if options.end is not None else math.inf
+            runs = [records.cut(records.shift(run, records.first_sample(run)), start, end) for run in runs]
+        else:
+            run = records.read_run(options.runs)
+    except InputError as e:
+        print(f"timeline: {e}", file=sys.stderr)
+        return 2
+    if options.rows:
+        if options.figures:
+            for row in runs:
+                print("\n".join(f"{row.name} {line}" for line in F.figure_lines(row)))
+        if options.output:
+            use_agg()
+            from . import picture
+            picture.draw_rows(runs, options.output[0])
+        return 0
+    stretch = stretch_of(run, options)
+    if stretch[1] <= stretch[0]:
+        print(f"timeline: the stretch {stretch[0]:g} s to {stretch[1]:g} s is empty", file=sys.stderr)
+        return 2
+    if options.figures:
+        print("\n".join(F.figure_lines(run)))
+        print(f"detail_from_s {stretch[0]:.6f}\ndetail_to_s {stretch[1]:.6f}")
+    for out in options.output:
+        if out.lower().endswith(".html"):
+            from . import page
+            page.write_page(run, stretch, out)
+        else:
+            use_agg()
+            from . import picture
+            picture.draw_run(run, stretch, out)
+    return 0
+
+
+InputError = records.InputError
+
+
+def use_agg():
+    import matplotlib
+    matplotlib.use("Agg")

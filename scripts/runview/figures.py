@@ -1,0 +1,290 @@
+"""The run's figures, what its main thread was doing between its calls, and
+the stretch of it that a detail shows when none is asked for.
+
+The figures, from the timeline and the tap alone ("n/a", None here, where a
+figure does not apply):
+  sample period  per (board, channel): the median step between its
+                 successive delivered samples
+  block          a run of one channel's delivered samples whose steps are at
+                 most 1.5 sample periods; it spans from its first sample to
+                 its last plus one period
+  coverage       the sum of the blocks' spans / the time from the first
+                 block's start to the last block's end, all channels summed
+  passes/s       (fetches on the main thread - 1) / the time from the first
+                 one's start to the last one's (a fetch: Qlem_GetAIBuffer or
+                 Qlem_PollAI, each one block of a dialog's pass)
+  callbacks/s    the same for the callbacks on the event threads
+  gap            from one block's end to the next block's start, per
+                 channel: the mean and the worst
+  lateness       a callback's start minus its block's due time: the median,
+                 the 99th percentile and the worst
+  waiting share  the time inside driver calls on the main thread / the time
+                 from the start of its first fetch to the end of its last;
+                 the program's own share is the rest
+Every median and percentile is the nearest rank (percentile below).
+"""
+import math
+import statistics
+from typing import NamedTuple
+
+from .records import FETCHES, PASS_CALLS, STARTS
+
+# The programs that talk to their user in a console: their time without an
+# acquisition is spent at a prompt, a dialog program's in an idle dialog.
+CONSOLE_PROGRAMS = ("dravik",)
+
+
+def percentile(values, share):
+    """The nearest-rank percentile: the smallest value with at least `share`
+    of the values at or below it (share 0.5: the median)."""
+    values = sorted(values)
+    return values[max(0, math.ceil(share * len(values)) - 1)]
+
+
+def sample_period(times):
+    steps = [b - a for a, b in zip(times, times[1:]) if b > a]
+    return percentile(steps, 0.5) if steps else None
+
+
+def blocks(times):
+    """The blocks of one channel's sample times, as (start, end) pairs."""
+    period = sample_period(times)
+    if period is None:
+        return []
+    found = []
+    first = times[0]
+    for a, b in zip(times, times[1:]):
+        if b - a > 1.5 * period:
+            found.append((first, a + period))
+            first = b
+    found.append((first, times[-1] + period))
+    return found
+
+
+def rate(starts):
+    starts = sorted(starts)
+    if len(starts) < 2 or starts[-1] <= starts[0]:
+        return None
+    return (len(starts) - 1) / (starts[-1] - starts[0])
+
+
+FIGURE_LABELS = {
+    "coverage": "coverage", "passes_per_s": "passes/s", "callbacks_per_s": "callbacks/s",
+    "gap_mean_ms": "gap mean (ms)", "gap_worst_ms": "gap worst (ms)",
+    "lateness_median_ms": "lateness median (ms)", "lateness_p99_ms": "lateness p99 (ms)",
+    "lateness_worst_ms": "lateness worst (ms)", "waiting_share": "waiting for the driver",
+    "own_share": "program's own time",
+}
+
+
+def figures(run):
+    """The run's figures by name (the keys of FIGURE_LABELS); None where one
+    does not apply."""
+    covered = spanned = 0.0
+    gaps = []
+    for series in run.samples.values():
+        found = blocks(series.times)
+        if found:
+            covered += sum(end - start for start, end in found)
+            spanned += found[-1][1] - found[0][0]
+            gaps += [b[0] - a[1] for a, b in zip(found, found[1:])]
+    main = run.main_calls()
+    fetches = [c for c in main if c.name in FETCHES]
+    lateness = [c.start - c.due for c in run.callbacks]
+    waiting = None
+    if fetches:
+        first, last = fetches[0].start, fetches[-1].end
+        inside = sum(min(c.end, last) - max(c.start, first) for c in main if c.start < last and c.end > first)
+        waiting = inside / (last - first) if last > first else None
+    ms = lambda v: None if v is None else v * 1e3
+    return {
+        "coverage": covered / spanned if spanned > 0 else None,
+        "passes_per_s": rate(c.start for c in fetches),
+        "callbacks_per_s": rate(c.start for c in run.callbacks),
+        "gap_mean_ms": ms(statistics.fmean(gaps)) if gaps else None,
+        "gap_worst_ms": ms(max(gaps)) if gaps else None,
+        "lateness_median_ms": ms(percentile(lateness, 0.5)) if lateness else None,
+        "lateness_p99_ms": ms(percentile(lateness, 0.99)) if lateness else None,
+        "lateness_worst_ms": ms(max(lateness)) if lateness else None,
+        "waiting_share": waiting,
+        "own_share": None if waiting is None else 1 - waiting,
+    }
+
+
+def figure_text(value):
+    return "n/a" if value is None else f"{value:.4g}"
+
+
+def figure_table(run):
+    """The figures as the pictures and the page show them: (label, text)."""
+    return [(FIGURE_LABELS[name], figure_text(value)) for name, value in figures(run).items()]
+
+
+def figure_lines(run):
+    return [f"{name} {figure_text(value)}" for name, value in figures(run).items()]
+
+
+# --- What the main thread did between its calls ---------------------------
+
+class Span(NamedTuple):
+    start: float
+    end: float
+    kind: str
+
+
+# What each kind of span is, as the pictures name it.
+SPAN_LABELS = {
+    "acquiring": "an acquisition runs",
+    "own": "main thread between calls: the program's own time (repaint, pump)",
+    "polling": "main thread between calls: it counts the callbacks and waits for a key",
+    "console": "main thread between calls: the program's own time (its console's text)",
+    "prompt": "no acquisition: at a prompt",
+    "idle": "no acquisition: an idle dialog",
+    "box": "no acquisition: a message box",
+}
+
+
+def is_console(run):
+    return run.name in CONSOLE_PROGRAMS or bool(run.callbacks) or any(
+        c.name == "Qlem_SetAIEvent" for c in run.calls)
+
+
+def acquisitions(run):
+    """The main thread's acquisitions, each a list of its calls: a run of
+    successive pass calls (start, fetch, stop) that fetched a block or during
+    which callbacks came. A failed call ends its acquisition."""
+    groups, current = [], []
+    for c in run.main_calls():
+        if c.name in PASS_CALLS:
+            current.append(c)
+            if c.status != 0:
+                groups.append(current)
+                current = []
+        elif current:
+            groups.append(current)
+            current = []
+    if current:
+        groups.append(current)
+
+    def acquired(group):
+        start, end = group[0].start, group[-1].end
+        return any(c.name in FETCHES for c in group) or any(start <= cb.start <= end for cb in run.callbacks)
+
+    return [g for g in groups if acquired(g)]
+
+
+def main_spans(run):
+    """The main thread's time between two of its calls, each named for what
+    the program did then (a kind of SPAN_LABELS)."""
+    console = is_console(run)
+    inside = {}
+    for number, group in enumerate(acquisitions(run)):
+        for c in group:
+            inside[id(c)] = number
+    calls = run.main_calls()
+    later_acquisition = [False] * len(calls)
+    seen = False
+    for i in range(len(calls) - 1, -1, -1):
+        later_acquisition[i] = seen
+        seen = seen or id(calls[i]) in inside
+    spans = []
+    for i, (a, b) in enumerate(zip(calls, calls[1:])):
+        if b.start <= a.end:
+            continue
+        same = id(a) in inside and inside.get(id(a)) == inside.get(id(b))
+        if a.status != 0 and not console:
+            kind = "box"
+        elif same:
+            kind = "polling" if console else "own"
+        elif console:
+            kind = "prompt" if later_acquisition[i] else "console"
+        else:
+            kind = "idle"
+        spans.append(Span(a.end, b.start, kind))
+    return spans
+
+
+def overview_spans(run):
+    """The whole run in spans: where an acquisition ran, and where none ran
+    (what the program did instead)."""
+    found = [Span(g[0].start, g[-1].end, "acquiring") for g in acquisitions(run)]
+    found += [s for s in main_spans(run) if s.kind in ("prompt", "idle", "box")]
+    merged = []
+    for span in sorted(found):
+        # Only calls lie between two spans of one kind next to each other.
+        if merged and merged[-1].kind == span.kind:
+            merged[-1] = merged[-1]._replace(end=span.end)
+        else:
+            merged.append(span)
+    return merged
+
+
+# --- The detail's stretch ---------------------------------------------------
+
+def passes(group):
+    """An acquisition's passes that fetched, as lists of calls: a pass begins
+    at a start call, or at a fetch where no start began it."""
+    found, current = [], None
+    for c in group:
+        if c.name in STARTS or (c.name in FETCHES and (current is None or current["fetched"])):
+            current = {"calls": [], "fetched": False}
+            found.append(current)
+        if current is not None:
+            current["calls"].append(c)
+            current["fetched"] = current["fetched"] or c.name in FETCHES
+    return [p["calls"] for p in found if p["fetched"]]
+
+
+# A detail shows this many passes of a dialog program, from its second one,
+# and this many callbacks of the console program, from its second one.
+DETAIL_PASSES = 4
+DETAIL_CALLBACKS = 3
+
+
+def detail_stretch(run):
+    """The (start, end) seconds that show the run best up close: a few
+    passes in steady state after the first, a few callbacks, or the failure
+    and what followed it; the whole run where there is none of those."""
+    if run.callbacks:
+        return callback_stretch(run.callbacks)
+    groups = acquisitions(run)
+    failed = [g for g in groups if g[-1].status != 0]
+    if failed:
+        return failure_stretch(run, failed[0])
+    if groups:
+        return pass_stretch(max(groups, key=lambda g: len(passes(g))))
+    return run.span()
+
+
+def callback_stretch(callbacks):
+    """From the end of the first callback's block (the start of the next
+    one's) to the end of the last callback shown."""
+    if len(callbacks) == 1:
+        only = callbacks[0]
+        return (min(only.due, only.start), only.end)
+    shown = callbacks[1:1 + DETAIL_CALLBACKS]
+    return (callbacks[0].due, shown[-1].end)
+
+
+def pass_stretch(group):
+    found = passes(group)
+    if not found:
+        return (group[0].start, group[-1].end)
+    first = 1 if len(found) > 1 else 0
+    last = first + DETAIL_PASSES
+    end = found[last][0].start if last < len(found) else max(c.end for c in found[-1])
+    return (found[first][0].start, end)
+
+
+def failure_stretch(run, group):
+    """The pass before the failing one, the failing pass, and the time until
+    the program's next call (a message box) with that call."""
+    found = passes(group)
+    failing = group[-1]
+    if found and found[-1][-1] is failing:  # a failed fetch: its pass is the last one found
+        first = found[-2] if len(found) >= 2 else found[-1]
+    else:
+        first = found[-1] if found else [failing]
+    after = [c for c in run.main_calls() if c.start >= failing.end]
+    end = after[0].end if after else failing.end
+    return (first[0].start, end)

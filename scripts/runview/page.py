@@ -1,0 +1,330 @@
+"""The HTML page of a run: the lanes per thread (each call a bar whose hover
+shows its name, arguments, status and duration), the due times, each
+channel's signal and the samples the program got, the phases of the whole
+run under a range slider, and the figures; all on one linked time axis,
+opened on the detail's stretch. plotly.js is embedded, so the page needs no
+network.
+
+The signal's rows are the largest part of a long run (up to a million per
+channel), so the page keeps them at full resolution where they are compared
+with samples, around the blocks the program got and over the opening
+stretch, and thins them elsewhere; the page says how far.
+"""
+import base64
+import html
+import json
+
+from . import figures as F
+from . import style
+
+# At most this many signal rows per page at full resolution around the
+# blocks, and this many per channel between them: with the samples, a 60 s
+# run of any program stays a page of tens of MB that a browser draws in a
+# few seconds.
+SIGNAL_NEAR_BLOCKS = 600_000
+SIGNAL_BETWEEN_BLOCKS = 20_000
+DECIMALS_TIME = 7  # the lanes' times: to 0.1 microsecond
+
+
+def rounded(values, decimals):
+    import numpy
+    return numpy.round(numpy.asarray(values, dtype=float), decimals)
+
+
+def call_text(call):
+    args = ", ".join(f"{k}={v}" for k, v in call.args.items() if k != "status")
+    return f"{call.name}({args})"
+
+
+def lane_traces(run, tids):
+    """The calls, callbacks, due times and the main thread's time between
+    calls, a lane per thread (lane 0 at the top)."""
+    import plotly.graph_objects as go
+    y_of = {tid: len(tids) - 1 - i for i, tid in enumerate(tids)}
+    traces = []
+    for s_kind in F.SPAN_LABELS:
+        spans = [s for s in F.main_spans(run) if s.kind == s_kind]
+        if spans and run.main in y_of:
+            traces.append(go.Bar(
+                orientation="h", base=rounded([s.start for s in spans], DECIMALS_TIME),
+                x=rounded([s.end - s.start for s in spans], DECIMALS_TIME), y=[y_of[run.main]] * len(spans),
+                width=0.3, marker_color=style.SPAN_COLOURS[s_kind], name=F.SPAN_LABELS[s_kind],
+                legendgroup=f"phase {s_kind}", showlegend=s_kind in ("own", "polling", "console"),
+                hovertemplate=f"{html.escape(F.SPAN_LABELS[s_kind])}<br>%{{x:.6f}} s<extra></extra>"))
+    if run.callbacks:
+        traces.append(go.Bar(
+            orientation="h", base=rounded([c.start for c in run.callbacks], DECIMALS_TIME),
+            x=rounded([c.duration for c in run.callbacks], DECIMALS_TIME), y=[y_of[c.tid] for c in run.callbacks],
+            width=0.8, marker_color=style.CALLBACK_COLOUR, name="callback",
+            customdata=[[c.block, (c.start - c.due) * 1e3] for c in run.callbacks],
+            hovertemplate="callback of block %{customdata[0]}<br>%{x:.6f} s, %{customdata[1]:.3f} ms after its due"
+                          " time<extra></extra>"))
+    for name in style.operations(run):
+        calls = [c for c in run.calls if c.name == name]
+        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3] for c in calls]
+        hover = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]})<br>"
+                 "%{customdata[3]:.3f} ms from %{base:.6f} s<extra></extra>")
+        common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=hover)
+        traces.append(go.Bar(orientation="h", base=rounded([c.start for c in calls], DECIMALS_TIME),
+                             x=rounded([c.duration for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls],
+                             width=0.6, marker_color=style.call_colour(name), **common))
+        # A mark at each call's start keeps a call of microseconds in sight.
+        traces.append(go.Scattergl(
+            x=rounded([c.start for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls], mode="markers",
+            marker=dict(symbol="line-ns-open", size=16, color=style.call_colour(name), line=dict(width=2)),
+            showlegend=False, name=name, legendgroup=name, customdata=data,
+            hovertemplate=hover.replace("%{base:.6f}", "%{x:.6f}")))
+        failed = [c for c in calls if c.status != 0]
+        if failed:
+            traces.append(go.Scatter(
+                x=[c.start for c in failed], y=[y_of[c.tid] for c in failed], mode="markers+text",
+                marker=dict(symbol="x", size=12, color="black"), text=[f"{c.name} failed: 0x{c.status:04X}"
+                                                                       for c in failed],
+                textposition="top right", showlegend=False, hoverinfo="skip"))
+    if run.dues:
+        traces.append(go.Scattergl(
+            x=rounded([d.time for d in run.dues], DECIMALS_TIME), y=[y_of.get(d.tid, 0) + 0.42 for d in run.dues],
+            mode="markers", marker=dict(symbol="triangle-down", size=7, color=style.DUE_COLOUR),
+            name="a block's due time", hovertemplate="due at %{x:.6f} s<extra></extra>"))
+    return traces
+
+
+def thinned_signal(run, key, stretch):
+    """The channel's signal rows, and which of them lie near the blocks the
+    program got (within two sample periods of one) or in the opening
+    stretch: those the page keeps at full resolution as far as
+    SIGNAL_NEAR_BLOCKS goes."""
+    import numpy
+    series = run.signal[key]
+    times = numpy.asarray(series.times)
+    volts = numpy.asarray(series.volts)
+    near = (times >= stretch[0]) & (times <= stretch[1])
+    if key in run.samples:
+        found = F.blocks(run.samples[key].times)
+        period = F.sample_period(run.samples[key].times) or 0.0
+        starts = numpy.array([b[0] - 2 * period for b in found])
+        ends = numpy.array([b[1] + 2 * period for b in found])
+        if len(found):
+            index = numpy.searchsorted(starts, times, side="right") - 1
+            near |= (index >= 0) & (times <= ends[numpy.maximum(index, 0)])
+    return times, volts, near
+
+
+def signal_traces(run, stretch):
+    """Each channel's signal and its samples; and the text that says how the
+    signal was thinned."""
+    import numpy
+    import plotly.graph_objects as go
+    keys = style.channel_keys(run)
+    rows = {key: thinned_signal(run, key, stretch) for key in keys if key in run.signal}
+    near_total = sum(int(near.sum()) for _, _, near in rows.values())
+    # Near the blocks, one row in `step`, beside the opening stretch kept whole.
+    step = max(1, -(-near_total // SIGNAL_NEAR_BLOCKS))
+    traces, kept, total = [], 0, 0
+    for i, key in enumerate(keys):
+        colour = style.channel_colour(i)
+        label = style.channel_label(key)
+        if key in rows:
+            times, volts, near = rows[key]
+            positions = numpy.arange(len(times))
+            opening = (times >= stretch[0]) & (times <= stretch[1])
+            far = ~near
+            far_step = max(1, -(-int(far.sum()) // SIGNAL_BETWEEN_BLOCKS))
+            keep = opening | (near & (positions % step == 0)) | (far & (positions % far_step == 0))
+            kept += int(keep.sum())
+            total += len(times)
+            traces.append(go.Scattergl(
+                x=times[keep], y=volts[keep], mode="lines", meta="rows",
+                line=dict(color=colour, width=1), opacity=0.4, name=f"{label}: the signal", legendgroup=label,
+                hovertemplate=f"{label} signal<br>%{{x:.6f}} s, %{{y:.4f}} V<extra></extra>"))
+        if key in run.samples:
+            series = run.samples[key]
+            traces.append(go.Scattergl(
+                x=series.times, y=series.volts, mode="markers", meta="rows",
+                marker=dict(size=4, color=colour), name=f"{label}: the samples", legendgroup=label,
+                hovertemplate=f"{label} sample<br>%{{x:.6f}} s, %{{y:.4f}} V<extra></extra>"))
+    if total == 0:
+        note = "The tap holds no signal rows: the samples are drawn alone."
+    elif kept == total:
+        note = f"The signal is drawn whole ({total} rows)."
+    else:
+        near_text = "every row" if step == 1 else f"one row in {step}"
+        note = (f"The signal is drawn from {kept} of its {total} rows: every row over the opening stretch, "
+                f"{near_text} near the blocks the program got (within two sample periods), and fewer between "
+                f"them. The samples are all drawn.")
+    return traces, note
+
+
+def phase_traces(run):
+    import plotly.graph_objects as go
+    traces = []
+    for kind in F.SPAN_LABELS:
+        spans = [s for s in F.overview_spans(run) if s.kind == kind]
+        if spans:
+            traces.append(go.Bar(
+                orientation="h", base=[s.start for s in spans], x=[s.end - s.start for s in spans],
+                y=[0] * len(spans), width=0.8, marker_color=style.SPAN_COLOURS[kind], name=F.SPAN_LABELS[kind],
+                legendgroup=f"phase {kind}", showlegend=kind in ("acquiring", "prompt", "idle", "box"),
+                text=[F.SPAN_LABELS[kind].split(": ")[-1]] * len(spans), textposition="inside",
+                insidetextanchor="middle", hovertemplate=f"{F.SPAN_LABELS[kind]}<br>%{{base:.3f}} s, "
+                                                         f"%{{x:.3f}} s long<extra></extra>"))
+    return traces
+
+
+def build_figure(run, stretch):
+    from plotly.subplots import make_subplots
+    tids = run.tids()
+    lanes = max(len(tids), 1)
+    fig = make_subplots(rows=3, cols=1, shared_xaxes=True, vertical_spacing=0.03,
+                        row_heights=[0.12 + 0.08 * lanes, 0.55, 0.07])
+    for trace in lane_traces(run, tids):
+        fig.add_trace(trace, row=1, col=1)
+    traces, note = signal_traces(run, stretch)
+    for trace in traces:
+        fig.add_trace(trace, row=2, col=1)
+    for trace in phase_traces(run):
+        fig.add_trace(trace, row=3, col=1)
+    shown = style.padded(stretch)
+    span = run.span()
+    fig.update_layout(
+        barmode="overlay", height=420 + 60 * lanes, margin=dict(l=140, r=20, t=30, b=40), hovermode="closest",
+        legend=dict(x=1.01, y=1, font=dict(size=11)), plot_bgcolor="white",
+        title=dict(text=f"{html.escape(run.name)}: the run ({span[1] - span[0]:.3g} s)", x=0.01, font=dict(size=14)))
+    fig.update_yaxes(row=1, col=1, tickvals=list(range(lanes)),
+                     ticktext=[run.thread_name(t) for t in reversed(tids)], range=[-0.6, lanes - 0.4],
+                     fixedrange=True)
+    fig.update_yaxes(row=2, col=1, title_text="volts")
+    fig.update_yaxes(row=3, col=1, showticklabels=False, fixedrange=True, range=[-0.5, 0.5])
+    fig.update_xaxes(range=list(shown), showgrid=True, gridcolor="#eeeeee")
+    fig.update_xaxes(row=3, col=1, title_text="seconds since Qlem_OpenDriver",
+                     rangeslider=dict(visible=True, thickness=0.08, range=[span[0], span[1]]))
+    return fig, note
+
+
+# The rows of the signal and the samples travel as base64 arrays (times as
+# 64-bit, volts as 32-bit floats), and the page draws only those in view,
+# one in so many where more than VIEW_POINTS would be: a long run opens as
+# fast as a short one, and zooming in shows every row that the page holds.
+VIEW_POINTS = 150_000
+
+PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{title}</title>
+<style>
+body {{ font-family: sans-serif; margin: 1em; }}
+table {{ border-collapse: collapse; margin: 0.5em 0; }}
+td, th {{ border: 1px solid #bbb; padding: 2px 10px; text-align: left; }}
+p {{ max-width: 70em; }}
+</style>
+</head>
+<body>
+<h1 style="font-size: 1.2em">{title}</h1>
+<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run.
+It opens on {stretch_from} s to {stretch_to} s. {note} Where more than {view_points} of these rows would be in
+view, one in so many is drawn: zoom in to see each of them (<span id="shown"></span>).</p>
+<div id="run"></div>
+<h2 style="font-size: 1.1em">The figures of the whole run</h2>
+<table id="figures">
+<tr><th>figure</th><th>value</th></tr>
+{figures}
+</table>
+<script>{plotly}</script>
+<script>
+const figure = {figure};
+const rows = {rows};
+const viewPoints = {view_points};
+{script}
+</script>
+</body>
+</html>
+"""
+
+SCRIPT = """
+function decode(text, Kind) {
+    const chars = atob(text);
+    const bytes = new Uint8Array(chars.length);
+    for (let i = 0; i < chars.length; i++) bytes[i] = chars.charCodeAt(i);
+    return new Kind(bytes.buffer);
+}
+const held = rows.map(r => ({trace: r.trace, times: decode(r.times, Float64Array), volts: decode(r.volts, Float32Array)}));
+const total = held.reduce((sum, r) => sum + r.times.length, 0);
+
+function firstAtOrAfter(times, t) {
+    let low = 0, high = times.length;
+    while (low < high) {
+        const middle = (low + high) >> 1;
+        if (times[middle] < t) low = middle + 1; else high = middle;
+    }
+    return low;
+}
+
+// The rows of each held trace between `start` and `end` (one beyond each
+// end, so that a line reaches the edges), one in `step` where too many.
+function inView(start, end) {
+    const ranges = held.map(r => [Math.max(0, firstAtOrAfter(r.times, start) - 1),
+                                  Math.min(r.times.length, firstAtOrAfter(r.times, end) + 1)]);
+    const count = ranges.reduce((sum, [low, high]) => sum + high - low, 0);
+    const step = Math.max(1, Math.ceil(count / viewPoints));
+    const xs = [], ys = [];
+    held.forEach((r, i) => {
+        const [low, high] = ranges[i];
+        const n = Math.max(0, Math.ceil((high - low) / step));
+        const x = new Float64Array(n), y = new Float32Array(n);
+        for (let k = 0; k < n; k++) { x[k] = r.times[low + k * step]; y[k] = r.volts[low + k * step]; }
+        xs.push(x); ys.push(y);
+    });
+    document.getElementById("shown").textContent = step === 1
+        ? "now every one of the " + count + " rows in view is drawn"
+        : "now one in " + step + " of the " + count + " rows in view";
+    return {x: xs, y: ys};
+}
+
+const plot = document.getElementById("run");
+const opening = figure.layout.xaxis3.range;
+const first = inView(opening[0], opening[1]);
+held.forEach((r, i) => { figure.data[r.trace].x = first.x[i]; figure.data[r.trace].y = first.y[i]; });
+let drawing = false;
+Plotly.newPlot(plot, figure.data, figure.layout, figure.config).then(() => {
+    plot.on("plotly_relayout", () => {
+        if (drawing) return;
+        const range = plot._fullLayout.xaxis3.range;
+        const view = inView(range[0], range[1]);
+        drawing = true;
+        Plotly.restyle(plot, view, held.map(r => r.trace)).then(() => { drawing = false; });
+    });
+    document.body.dataset.drawn = "yes";
+});
+"""
+
+
+def encoded(values, kind):
+    import numpy
+    return base64.b64encode(numpy.asarray(values, dtype=kind).tobytes()).decode("ascii")
+
+
+def page_text(run, stretch):
+    import plotly.offline
+    fig, note = build_figure(run, stretch)
+    data = json.loads(fig.to_json())
+    rows = []
+    for index, trace in enumerate(data["data"]):
+        if trace.get("meta") == "rows":
+            rows.append({"trace": index, "times": encoded(trace["x"], "<f8"), "volts": encoded(trace["y"], "<f4")})
+            trace["x"], trace["y"] = [], []
+    data["config"] = {"displaylogo": False, "responsive": True}
+    table = "\n".join(f"<tr><td>{html.escape(name)}</td><td>{html.escape(value)}</td></tr>"
+                      for name, value in F.figure_table(run))
+    # "</" never closes the script early: JSON may write it as "<\/".
+    as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
+    return PAGE.format(title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
+                       stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), figures=table,
+                       plotly=plotly.offline.get_plotlyjs(), figure=as_script(data), rows=as_script(rows),
+                       view_points=VIEW_POINTS, script=SCRIPT)
+
+
+def write_page(run, stretch, out):
+    text = page_text(run, stretch)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(text)

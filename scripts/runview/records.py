@@ -1,0 +1,371 @@
+"""The reader of a run's files: the timeline (timeline.json, one trace event
+a line), the tap (tap.csv, every sample delivered and the signal that was
+there) and the text trace (trace.txt). Times are in seconds from the start
+of the first driver call, as the driver writes them.
+
+A missing, empty or malformed file raises InputError (its text is
+"FILE:LINE: what"). A last line cut short, as a killed run leaves it, gets a
+warning and the file is read up to its last whole line.
+"""
+import bisect
+import csv
+import json
+import math
+import os
+import re
+import sys
+from typing import NamedTuple
+
+TAP_HEADER = ["time_s", "board", "channel", "volts", "source"]
+FETCHES = ("Qlem_GetAIBuffer", "Qlem_PollAI")
+STARTS = ("Qlem_StartAI", "Qlem_StartScanAI")
+# The calls that make up a dialog program's pass, and the console program's
+# acquisition from its start to its stop.
+PASS_CALLS = STARTS + FETCHES + ("Qlem_StopAI",)
+
+
+class InputError(Exception):
+    """A file that cannot be read as it should: the file, its line, what."""
+
+    def __init__(self, path, line, what):
+        super().__init__(f"{path}:{line}: {what}" if line else f"{path}: {what}")
+
+
+class Call(NamedTuple):
+    tid: int
+    name: str
+    start: float
+    duration: float
+    status: int
+    args: dict
+
+    @property
+    def end(self):
+        return self.start + self.duration
+
+
+class Callback(NamedTuple):
+    tid: int
+    start: float
+    duration: float
+    due: float
+    block: int
+
+    @property
+    def end(self):
+        return self.start + self.duration
+
+
+class Due(NamedTuple):
+    tid: int
+    time: float
+
+
+class Series(NamedTuple):
+    """One board and channel's rows of the tap, in the order of their times."""
+    times: list
+    volts: list
+
+
+class Run:
+    """The events of a timeline and the rows of a tap."""
+
+    def __init__(self):
+        self.name = ""
+        self.threads = {}   # tid -> its name
+        self.calls = []     # Call, in the order of their starts
+        self.callbacks = [] # Callback, in the order of their starts
+        self.dues = []      # Due
+        self.samples = {}   # (board, channel) -> Series of the samples the program got
+        self.signal = {}    # (board, channel) -> Series of the signal that was there
+        self.main = None    # the main thread's tid
+
+    def main_calls(self):
+        return [c for c in self.calls if c.tid == self.main]
+
+    def tids(self):
+        """The threads that made calls or callbacks, the main thread first."""
+        found = {c.tid for c in self.calls} | {c.tid for c in self.callbacks}
+        return sorted(found, key=lambda t: (t != self.main, t))
+
+    def thread_name(self, tid):
+        return self.threads.get(tid, f"thread {tid}")
+
+    def span(self):
+        """From the first call's start (or sample) to the last call's end (or sample)."""
+        times = [c.start for c in self.calls[:1]] + [max((c.end for c in self.calls), default=None)]
+        times += [c.end for c in self.callbacks[-1:]]
+        for rows in self.samples.values():
+            times += [rows.times[0], rows.times[-1]]
+        times = [t for t in times if t is not None]
+        return (min(times), max(times)) if times else (0.0, 1.0)
+
+
+def warn(path, line, what):
+    print(f"timeline: {path}:{line}: {what}", file=sys.stderr)
+
+
+def cut_short(path, line):
+    warn(path, line, "the file ends inside an event (a killed run?); drawn up to the last whole event")
+
+
+def read_lines(path):
+    """The file's lines with their numbers, and whether its last line ends."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise InputError(path, 0, f"cannot be read ({e.strerror})")
+    if not data.strip():
+        raise InputError(path, 1, "the file is empty")
+    lines = data.decode("utf-8", errors="replace").split("\n")
+    ended = lines[-1] == ""
+    if ended:
+        lines.pop()
+    return [(n, line.rstrip("\r")) for n, line in enumerate(lines, 1)], ended
+
+
+def read_timeline(path, run):
+    lines, ended = read_lines(path)
+    if lines[0][1].strip() != "[":
+        raise InputError(path, 1, 'the file does not start with "["')
+    for i, (n, line) in enumerate(lines[1:], 1):
+        last = i == len(lines) - 1
+        text = line.strip()
+        if text in ("", "]"):
+            continue
+        if text.endswith("]"):
+            text = text[:-1].rstrip()
+        if text.endswith(","):
+            text = text[:-1]
+        try:
+            event = json.loads(text)
+        except (ValueError, RecursionError):
+            if last and not ended:
+                cut_short(path, n)
+                break
+            raise InputError(path, n, "not a JSON event")
+        if not isinstance(event, dict) or not isinstance(event.get("ph"), str):
+            raise InputError(path, n, "not an event (an object with \"ph\")")
+        try:
+            add_event(run, event)
+        except (KeyError, TypeError, ValueError, AttributeError):
+            raise InputError(path, n, f"a \"{event['ph']}\" event without its fields")
+    run.calls.sort(key=lambda c: c.start)
+    run.callbacks.sort(key=lambda c: c.start)
+    run.dues.sort(key=lambda d: d.time)
+
+
+def seconds(value):
+    value = float(value) / 1e6
+    if not math.isfinite(value):
+        raise ValueError("not a time")
+    return value
+
+
+def add_event(run, event):
+    ph, name, args = event["ph"], event.get("name"), event.get("args", {})
+    if ph == "M" and name == "process_name":
+        run.name = str(args["name"])
+    elif ph == "M" and name == "thread_name":
+        run.threads[event["tid"]] = str(args["name"])
+        if args["name"] == "main":
+            run.main = event["tid"]
+    elif ph == "X" and event.get("cat") == "call":
+        run.calls.append(Call(event["tid"], str(name), seconds(event["ts"]), seconds(event["dur"]),
+                              int(args["status"]), dict(args)))
+    elif ph == "X" and event.get("cat") == "callback":
+        run.callbacks.append(Callback(event["tid"], seconds(event["ts"]), seconds(event["dur"]),
+                                      seconds(args["due"]), int(args.get("block", 0))))
+    elif ph == "i" and name == "due":
+        run.dues.append(Due(event["tid"], seconds(event["ts"])))
+
+
+def stream_lines(path):
+    """The file's lines one at a time, as (number, text, last, ended):
+    whether it is the last line and whether it ends with a line break. A
+    tap of a long run holds millions of lines; none is kept after it is read."""
+    try:
+        f = open(path, "rb")
+    except OSError as e:
+        raise InputError(path, 0, f"cannot be read ({e.strerror})")
+    with f:
+        held = None
+        for n, raw in enumerate(f, 1):
+            if held is not None:
+                yield held + (False, True)
+            held = (n, raw.decode("utf-8", errors="replace").rstrip("\n").rstrip("\r"))
+            ended = raw.endswith(b"\n")
+        if held is None:
+            raise InputError(path, 1, "the file is empty")
+        yield held + (True, ended)
+
+
+def read_tap(path, run):
+    lines = stream_lines(path)
+    current = [1, "", False, True]  # the line that the csv reader reads now
+
+    def texts():
+        for line in lines:
+            current[:] = line
+            yield line[1]
+
+    # The csv module reads the rows, one a line: without quoting, a row
+    # never runs on into the next line.
+    rows = csv.reader(texts(), quoting=csv.QUOTE_NONE)
+    if tap_fields(path, 1, rows) != TAP_HEADER:
+        raise InputError(path, 1, f'the header is not "{",".join(TAP_HEADER)}"')
+    found = {"program": {}, "signal": {}}
+    while True:
+        try:
+            fields = tap_fields(path, current[0] + 1, rows)
+        except StopIteration:
+            break
+        n, _, last, ended = current
+        try:
+            time, key, volts, source = tap_row(path, n, fields)
+        except InputError:
+            if last and not ended:
+                cut_short(path, n)
+                break
+            raise
+        series = found[source].get(key)
+        if series is None:
+            series = found[source][key] = Series([], [])
+        series.times.append(time)
+        series.volts.append(volts)
+    run.samples = found["program"]
+    # The signal's rows are drawn as a line: in the order of their times, each once.
+    for key, series in found["signal"].items():
+        if all(a < b for a, b in zip(series.times, series.times[1:])):
+            run.signal[key] = series
+            continue
+        pairs = sorted(set(zip(series.times, series.volts)))
+        run.signal[key] = Series([t for t, _ in pairs], [v for _, v in pairs])
+    if run.samples and not run.signal:
+        warn(path, current[0], "no signal rows (the driver was not closed?); the samples are drawn alone")
+
+
+def tap_fields(path, n, rows):
+    """The next row's fields (StopIteration after the last one)."""
+    try:
+        return next(rows)
+    except csv.Error as e:
+        raise InputError(path, n, f"not a row of the tap ({e})")
+
+
+def tap_row(path, n, fields):
+    """One row of the tap: its time, (board, channel), volts and source."""
+    if len(fields) != 5:
+        raise InputError(path, n, f"{len(fields)} fields, not 5")
+    try:
+        time, board, channel, volts = float(fields[0]), int(fields[1]), int(fields[2]), float(fields[3])
+    except ValueError:
+        raise InputError(path, n, "a field that is not a number")
+    if not (math.isfinite(time) and time >= 0):
+        raise InputError(path, n, "a time that is not a number of seconds")
+    if fields[4] not in ("program", "signal"):
+        raise InputError(path, n, f'the source "{fields[4]}" is neither "program" nor "signal"')
+    return time, (board, channel), volts, fields[4]
+
+
+def read_run(paths):
+    """A run from a folder or its files (.json: the timeline, .csv: the tap)."""
+    files = []
+    for path in paths:
+        if os.path.isdir(path):
+            files += [os.path.join(path, "timeline.json"), os.path.join(path, "tap.csv")]
+        else:
+            files.append(path)
+    run = Run()
+    for path in files:
+        if path.endswith(".csv"):
+            read_tap(path, run)
+        else:
+            read_timeline(path, run)
+    if run.main is None and run.calls:
+        run.main = run.calls[0].tid
+    if not run.name:
+        run.name = os.path.basename(os.path.normpath(paths[0]))
+    return run
+
+
+# The text trace: "12.345 Qlem_StopAI(0) = 0" for a call (the time it
+# returned, in milliseconds since the trace was opened) and
+# "655.183 callback(0) block=1 due=655.179" before each callback.
+class TraceCall(NamedTuple):
+    time_ms: float
+    name: str
+    args: str
+    status: int
+
+
+class TraceCallback(NamedTuple):
+    time_ms: float
+    board: int
+    block: int
+    due_ms: float
+
+
+TRACE_CALL = re.compile(r"^(\d+\.\d{3}) (Qlem_\w+)\((.*)\) = (\d+)$")
+TRACE_CALLBACK = re.compile(r"^(\d+\.\d{3}) callback\((\d+)\) block=(\d+) due=(\d+\.\d{3})$")
+
+
+def read_trace(path):
+    """The trace's calls and callbacks in the order written; other lines (a
+    board file's messages, a line cut short) are left out."""
+    entries = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f.read().splitlines():
+            call = TRACE_CALL.match(line)
+            if call:
+                entries.append(TraceCall(float(call[1]), call[2], call[3], int(call[4])))
+                continue
+            callback = TRACE_CALLBACK.match(line)
+            if callback:
+                entries.append(TraceCallback(float(callback[1]), int(callback[2]), int(callback[3]),
+                                             float(callback[4])))
+    return entries
+
+
+def cut(run, start, end):
+    """A copy of the run with the calls, callbacks, due times and rows that
+    begin between `start` and `end` seconds."""
+    inside = lambda t: start <= t <= end
+    part = Run()
+    part.name, part.threads, part.main = run.name, run.threads, run.main
+    part.calls = [c for c in run.calls if inside(c.start)]
+    part.callbacks = [c for c in run.callbacks if inside(c.start)]
+    part.dues = [d for d in run.dues if inside(d.time)]
+    for source, target in ((run.samples, part.samples), (run.signal, part.signal)):
+        for key, series in source.items():
+            low, high = bisect.bisect_left(series.times, start), bisect.bisect_right(series.times, end)
+            if high > low:
+                target[key] = Series(series.times[low:high], series.volts[low:high])
+    return part
+
+
+def overlapping(run, start, end):
+    """A copy of the run's calls, callbacks and due times that reach into
+    `start` to `end` seconds (its rows left out)."""
+    part = Run()
+    part.name, part.threads, part.main = run.name, run.threads, run.main
+    part.calls = [c for c in run.calls if c.start <= end and c.end >= start]
+    part.callbacks = [c for c in run.callbacks if c.start <= end and c.end >= start]
+    part.dues = [d for d in run.dues if start <= d.time <= end]
+    return part
+
+
+def shift(run, by):
+    """The run with its times made `by` seconds earlier."""
+    run.calls = [c._replace(start=c.start - by) for c in run.calls]
+    run.callbacks = [c._replace(start=c.start - by, due=c.due - by) for c in run.callbacks]
+    run.dues = [d._replace(time=d.time - by) for d in run.dues]
+    for rows in (run.samples, run.signal):
+        for key, series in rows.items():
+            rows[key] = Series([t - by for t in series.times], series.volts)
+    return run
+
+
+def first_sample(run):
+    return min((series.times[0] for series in run.samples.values()), default=0.0)

@@ -1,0 +1,91 @@
+#!/usr/bin/python3 -B
+# Opens a run's HTML page (scripts/timeline RUN -o page.html) in headless
+# Chromium and checks what the page promises:
+#   - it loads with no network request: every request the browser made is
+#     of the page itself (file:, data: or blob:);
+#   - the browser's console shows no error;
+#   - the plot holds a lane for each thread of the run's timeline and a
+#     signal and a samples trace for each channel of its tap (read from the
+#     plot's own data in the page);
+#   - a screenshot of it is not blank.
+# Prints how long the page took to draw (load to plot drawn).
+#
+#   page_check.py RUN PAGE
+import io
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from runview import records, style  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+folder, page = sys.argv[1], os.path.abspath(sys.argv[2])
+run = records.read_run([folder])
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
+                 "--disable-dev-shm-usage"):
+    options.add_argument(argument)
+options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+try:
+    begun = time.monotonic()
+    browser.get("file://" + page)
+    # The page marks its body once plotly has drawn the plot; a page whose
+    # plotly.js did not load never will.
+    WebDriverWait(browser, 120).until(lambda b: b.execute_script(
+        "return document.body !== null && (document.body.dataset.drawn === 'yes'"
+        " || (document.readyState === 'complete' && typeof Plotly === 'undefined'));"))
+    drawn = time.monotonic() - begun
+    plot = json.loads(browser.execute_script(
+        "const p = document.querySelector('.js-plotly-plot');"
+        "return JSON.stringify(p === null || document.body.dataset.drawn !== 'yes' ? null"
+        " : {names: p.data.map(t => t.name || ''), lanes: p._fullLayout.yaxis.ticktext});"))
+    screenshot = browser.get_screenshot_as_png()
+    requests = []
+    for entry in browser.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") == "Network.requestWillBeSent":
+            requests.append(message["params"]["request"]["url"])
+    console = browser.get_log("browser")
+finally:
+    browser.quit()
+
+outside = [url for url in requests if not url.startswith(("file:", "data:", "blob:"))]
+check(not outside, f"requests outside the page: {outside[:5]}")
+errors = [line["message"] for line in console if line["level"] == "SEVERE"]
+check(not errors, f"console errors: {errors[:5]}")
+threads = [run.thread_name(t) for t in reversed(run.tids())]
+check(plot is not None, "the plot was not drawn")
+plot = plot or {"lanes": [], "names": []}
+check(plot["lanes"] == threads, f"the lanes {plot['lanes']} are not the run's threads {threads}")
+for key in style.channel_keys(run):
+    for what in ("signal", "samples") if key in run.signal else ("samples",):
+        name = f"{style.channel_label(key)}: the {what}"
+        check(plot["names"].count(name) == 1, f"no one trace \"{name}\" in {sorted(set(plot['names']))}")
+
+from PIL import Image  # noqa: E402
+
+picture = Image.open(io.BytesIO(screenshot)).convert("RGB")
+colours = picture.getcolors(maxcolors=1 << 20) or []
+check(len(colours) > 20, f"the screenshot holds {len(colours)} colours: blank")
+
+for failure in failures:
+    print(f"FAIL: {failure}")
+if not failures:
+    print(f"PASS: the page of {len(threads)} lanes and {len(style.channel_keys(run))} channels drawn in "
+          f"{drawn:.2f} s, {len(requests)} requests, all of the page")
+sys.exit(1 if failures else 0)
