@@ -21,6 +21,7 @@ struct RateCase {
 const RateCase kRateCases[] = {
     {"5000", "5000", 5000.0f},
     {"exponent", "1e4", 10000.0f},
+    {"capital E exponent", "1E4", 10000.0f},
     {"d exponent", "5d3", 5000.0f},
     {"D exponent with signs", "+1.5D+2", 150.0f},
     {"d exponent of 4", "1d4", 10000.0f},
