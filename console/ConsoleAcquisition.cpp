@@ -75,6 +75,15 @@ constexpr float kSamplingRateHz = 10000.0f;
 // handler's stop, clear and close (step 7) never runs beside one. Once the
 // handler has run, the process is ending: the main thread makes no further
 // call and prints nothing of one, and waits for the end (WaitForTheEnd).
+//
+// A call's line is printed in its call's turn, so that no line of a call can
+// come out after the handler's close. The cost: while a console holds its
+// output back (a selection in progress), the handler waits for that print,
+// and a close of the window then ends the process at the system's bound
+// without the handler's stop. The callback's print has the same cost in any
+// case (the stop waits for a callback that is printing), and it prints all
+// through the count loop, while the main thread prints in its turns only for
+// a moment after each answer.
 enum class DriverState { NotOpen, Open, Closed, Ending };
 std::mutex driverLock;
 DriverState driverState = DriverState::NotOpen;
