@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-extern uint16_t BoardNo;     // the board number typed by the user
-extern int32_t GainCode;     // the gain code typed by the user
 // The samples of one block: the callback is called for each, and fetches it.
 constexpr uint32_t kEventBlockSamples = 4096;
 
+extern uint16_t BoardNo;     // the board number typed by the user
+extern int32_t GainCode;     // the gain code typed by the user
 extern uint32_t BlockSize;   // samples fetched by each call of the callback
 extern float EventBuffer[kEventBlockSamples];
 extern std::atomic<uint16_t> CallbackBusy;   // 1 while a call is fetching a block
