@@ -1,9 +1,12 @@
 // SamplingRate.cpp - see SamplingRate.h.
 #include "acquisition/SamplingRate.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -54,6 +57,26 @@ std::size_t DecimalNumberEnd(char* text)
     return i;
 }
 
+// Halfway between the largest float and 2^128, the next power of two: the
+// rounding to nearest (ties to even, and the largest float's last bit is odd)
+// takes every magnitude from here on to infinity.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// The float nearest to `value`, as the rounding to nearest gives it, also
+// beyond the float's range, where a plain conversion of the double is
+// undefined: infinity from halfway past the largest float on, and the largest
+// float itself below that.
+float NearestFloat(double value)
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const double magnitude = std::fabs(value);
+    if (magnitude >= kFloatOverflow)
+        return value < 0 ? -kInfinity : kInfinity;
+    if (magnitude > FLT_MAX)
+        return value < 0 ? -FLT_MAX : FLT_MAX;
+    return static_cast<float>(value);
+}
+
 } // namespace
 
 float SamplingRateFromText(const std::string& text)
@@ -75,5 +98,5 @@ float SamplingRateFromText(const std::string& text)
     // text different rates on different machines. The programs' own runtime
     // reads exactly this number, so there the rate is its atof's.
     buffer[DecimalNumberEnd(buffer)] = '\0';
-    return static_cast<float>(std::atof(buffer));
+    return NearestFloat(std::atof(buffer));
 }

@@ -10,7 +10,8 @@
 // text when it is 12 characters or longer), its leading decimal number (blanks,
 // sign, digits with an optional point, an optional exponent after `e`, `E`,
 // `d` or `D`) converted with the runtime's decimal text to double conversion
-// and narrowed to the nearest float: the reading of the programs' own runtime
+// and narrowed to the nearest float (infinity beyond the float's range, as
+// the rounding to nearest gives it): the reading of the programs' own runtime
 // (the Windows C runtime's atof), the same on every runtime. A text that does
 // not start with a decimal number gives 0: "inf", "nan" and "0x10" among them.
 float SamplingRateFromText(const std::string& text);

@@ -41,7 +41,7 @@
 uint16_t BoardNo = 0;
 int32_t GainCode = 0;
 uint32_t BlockSize = 0;
-float EventBuffer[4096];
+float EventBuffer[kEventBlockSamples];
 std::atomic<uint16_t> CallbackBusy{0};
 std::atomic<uint32_t> CallbackCount{0};
 
@@ -61,11 +61,29 @@ void __stdcall AIEventCallback(uint32_t /*eventData*/)
 
 namespace {
 
+// Qlem_ConfigAI's settings: trigger source 2, a buffer of 40960 samples, gain
+// type 1; the last value is reserved.
+constexpr uint32_t kTriggerSource = 2;
+constexpr uint32_t kBufferSamples = 40960;  // ten blocks
+constexpr uint16_t kGainType = 1;
+
+// The acquisition's sampling rate.
+constexpr float kSamplingRateHz = 10000.0f;
+
 // The driver as the main thread and the console's control handler see it.
 // Every driver call of the main thread is made under driverLock, so the
 // handler's stop, clear and close (step 7) never runs beside one. Once the
 // handler has run, the process is ending: the main thread makes no further
 // call and prints nothing of one, and waits for the end (WaitForTheEnd).
+//
+// A call's line is printed in its call's turn, so that no line of a call can
+// come out after the handler's close. The cost: while a console holds its
+// output back (a selection in progress), the handler waits for that print,
+// and a close of the window then ends the process at the system's bound
+// without the handler's stop. The callback's print has the same cost in any
+// case (the stop waits for a callback that is printing), and it prints all
+// through the count loop, while the main thread prints in its turns only for
+// a moment after each answer.
 enum class DriverState { NotOpen, Open, Closed, Ending };
 std::mutex driverLock;
 DriverState driverState = DriverState::NotOpen;
@@ -179,17 +197,17 @@ int RunConsoleAcquisition()
     // 3. Configure the analog input.
     {
         DriverTurn turn;
-        if (Qlem_ConfigAI(BoardNo, 2, 40960, 1, 0) != 0)
+        if (Qlem_ConfigAI(BoardNo, kTriggerSource, kBufferSamples, kGainType, 0) != 0)
             ConsolePrint("\nConfig AI Error!!");
     }
 
     // 4. Register the callback for blocks of BlockSize samples.
-    BlockSize = 4096;
+    BlockSize = kEventBlockSamples;
     CallbackCount.store(0);
     lastCount = 0;
     {
         DriverTurn turn;
-        if (Qlem_SetAIEvent(BoardNo, 3, 1, &registration, AIEventCallback, 4096) != 0)
+        if (Qlem_SetAIEvent(BoardNo, 3, 1, &registration, AIEventCallback, kEventBlockSamples) != 0)
             ConsolePrint("\nSetEvent Error!!!");
         else
             ConsolePrint("\nSetEvent Successfull!!!");
@@ -199,7 +217,7 @@ int RunConsoleAcquisition()
     // 5. Continuous acquisition (sample count 0) until it is stopped.
     {
         DriverTurn turn;
-        if (Qlem_StartAI(BoardNo, 0, static_cast<uint16_t>(GainCode), 10000.0f, 0) != 0)
+        if (Qlem_StartAI(BoardNo, 0, static_cast<uint16_t>(GainCode), kSamplingRateHz, 0) != 0)
             ConsolePrint("\nQlem_StartAI Error!!!");
         else
             ConsolePrint("\nQlem_StartAI Successfull!!!");

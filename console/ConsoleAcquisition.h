@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
+// The samples of one block: the callback is called for each, and fetches it.
+constexpr uint32_t kEventBlockSamples = 4096;
+
 extern uint16_t BoardNo;     // the board number typed by the user
 extern int32_t GainCode;     // the gain code typed by the user
 extern uint32_t BlockSize;   // samples fetched by each call of the callback
-extern float EventBuffer[4096];
+extern float EventBuffer[kEventBlockSamples];
 extern std::atomic<uint16_t> CallbackBusy;   // 1 while a call is fetching a block
 extern std::atomic<uint32_t> CallbackCount;  // calls since the registration
 

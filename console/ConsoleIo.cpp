@@ -89,7 +89,9 @@ void PrintWholeV(std::FILE* stream, const char* format, va_list args)
     std::fflush(stream);
 }
 
-bool IsBlank(char c)
+// The white space that a decimal read skips before a number: the C
+// locale's six, line breaks included.
+bool IsWhiteSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -155,7 +157,7 @@ void DecimalAnswer::Feed(char c)
     const bool digit = c >= '0' && c <= '9';
     switch (m_state) {
     case State::Blanks:
-        if (IsBlank(c))
+        if (IsWhiteSpace(c))
             return;
         if (c == '+' || c == '-') {
             m_negative = c == '-';

@@ -35,7 +35,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens)
     size_t i = 0, n = line.size();
     while (i < n) {
         char c = line[i];
-        if (IsBlank(c)) {
+        if (IsBlankBetweenWords(c)) {
             ++i;
             continue;
         }
@@ -51,7 +51,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens)
             i = end + 1;
         } else {
             size_t start = i;
-            while (i < n && !IsBlank(line[i]) && line[i] != '#')
+            while (i < n && !IsBlankBetweenWords(line[i]) && line[i] != '#')
                 ++i;
             t.text = line.substr(start, i - start);
         }

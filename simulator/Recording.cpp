@@ -45,9 +45,9 @@ constexpr size_t kMaxValues = size_t(16) << 20;
 std::string Trim(const std::string& s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
+    while (b < e && IsBlankBetweenWords(s[b]))
         ++b;
-    while (e > b && IsBlank(s[e - 1]))
+    while (e > b && IsBlankBetweenWords(s[e - 1]))
         --e;
     return s.substr(b, e - b);
 }
@@ -71,10 +71,10 @@ std::vector<std::string> SplitRow(const std::string& line)
     }
     size_t i = 0, n = line.size();
     while (i < n) {
-        while (i < n && IsBlank(line[i]))
+        while (i < n && IsBlankBetweenWords(line[i]))
             ++i;
         size_t start = i;
-        while (i < n && !IsBlank(line[i]))
+        while (i < n && !IsBlankBetweenWords(line[i]))
             ++i;
         if (i > start)
             fields.push_back(line.substr(start, i - start));

@@ -7,7 +7,9 @@
 
 namespace kestro_sim {
 
-inline bool IsBlank(char c)
+// A blank between two words of a line: a space, a tab, or the carriage
+// return that a line of a CRLF text keeps before its break.
+inline bool IsBlankBetweenWords(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
 }

@@ -6,6 +6,7 @@
 #include "tests/support/CaseNames.h"
 #include "acquisition/SamplingRate.h"
 
+#include <cfloat>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -21,6 +22,7 @@ struct RateCase {
 const RateCase kRateCases[] = {
     {"5000", "5000", 5000.0f},
     {"exponent", "1e4", 10000.0f},
+    {"capital E exponent", "1E4", 10000.0f},
     {"d exponent", "5d3", 5000.0f},
     {"D exponent with signs", "+1.5D+2", 150.0f},
     {"d exponent of 4", "1d4", 10000.0f},
@@ -37,7 +39,9 @@ const RateCase kRateCases[] = {
     {"12 characters: read whole, not as 250", "000000002500", 2500.0f},
     {"10000 characters", std::string(9996, '0') + "2500", 2500.0f},
     {"near the float's largest", "3.4e38", 3.4e38f},
+    {"past the float's largest, below halfway to the next power", "3.40282356e38", FLT_MAX},
     {"beyond a float", "1e39", std::numeric_limits<float>::infinity()},
+    {"negative beyond a float", "-1e39", -std::numeric_limits<float>::infinity()},
     {"beyond a float with d", "1d39", std::numeric_limits<float>::infinity()},
     {"beyond a double", "1e400", std::numeric_limits<float>::infinity()},
     // Only a decimal number counts, whatever else some runtime's atof reads.

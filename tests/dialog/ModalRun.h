@@ -13,6 +13,8 @@
 // is done is ended by a quit request to its thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <atomic>
@@ -66,12 +68,21 @@ public:
     ModalRun& operator=(const ModalRun&) = delete;
 
     // Waits until the dialog is open and its message loop runs (so the
-    // initial focus has been given).
-    bool WaitForOpen() const
+    // initial focus has been given). A failure says what happened instead:
+    // the dialog did not open in time, DoModal returned (its result, whether
+    // the dialog's initialisation ran, the thread's last error), or the open
+    // dialog did not answer.
+    ::testing::AssertionResult WaitForOpen() const
     {
         if (WaitForSingleObject(m_opened, kWaitMs) != WAIT_OBJECT_0)
-            return false;
-        return Window() == nullptr || Flush();
+            return ::testing::AssertionFailure() << "the dialog did not open within " << kWaitMs << " ms";
+        if (Window() != nullptr && Flush())
+            return ::testing::AssertionSuccess();
+        if (WaitForEnd(nullptr, kWaitMs))
+            return ::testing::AssertionFailure()
+                   << "DoModal returned " << m_result.load() << " before the dialog's loop ran; its initialisation "
+                   << (m_initRan.load() ? "ran" : "did not run") << "; last error " << m_modalError.load();
+        return ::testing::AssertionFailure() << "the open dialog did not answer a probe within " << kWaitMs << " ms";
     }
     bool WaitForEnd(INT_PTR* result = nullptr, DWORD ms = kWaitMs) const
     {
@@ -173,6 +184,7 @@ private:
         {
             const BOOL result = D::OnInitDialog();
             m_run.m_initResult = result;
+            m_run.m_initRan = true;
             m_run.m_window = this->m_hWnd;
             m_run.m_dialog = this;
             SetEvent(m_run.m_opened);
@@ -191,7 +203,9 @@ private:
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists now
         {
             Observed dialog(*this);
+            SetLastError(0);
             m_result = dialog.DoModal();
+            m_modalError = GetLastError();
         }
         m_window = nullptr;
         m_dialog = nullptr;
@@ -206,6 +220,8 @@ private:
     std::atomic<HWND> m_window{nullptr};
     std::atomic<INT_PTR> m_result{-2};
     std::atomic<BOOL> m_initResult{FALSE};
+    std::atomic<bool> m_initRan{false};
+    std::atomic<DWORD> m_modalError{0};  // the thread's last error as DoModal returned
     std::atomic<long> m_probes{0};
     std::atomic<const D*> m_dialog{nullptr};
     std::atomic<int> m_boxResult{0};

@@ -177,6 +177,10 @@ const PixelCase kPixelCases[] = {
      {{200, 60, 200, 60, kRed}, {199, 61, 199, 74, kRed, true}, {201, 61, 201, 74, kRed, true},
       {397, 1, 398, 40, kRed, true}, {396, 75, 396, 75, kRed}, {398, 75, 399, 75, kBlack}},
      {}, 200},
+    {"scan: each trace starts at its own channel's first sample", 400, 150, &kScanLook,
+     {{1, 2.0f}, {2, -2.0f}},  // k = 0: red 0 V, green +2 V, blue -2 V
+     {{0, 75, 0, 75, kRed}, {0, 60, 0, 60, kGreen}, {0, 90, 0, 90, kBlue}},
+     {}},
     {"bad samples: NaN on the zero line, infinite and huge beyond the box", 400, 150, &kSingleLook,
      {{10, kNaN}, {20, kInf}, {40, -kInf}, {60, 1e30f}, {80, -FLT_MAX}},
      {{36, 75, 44, 75, kRed},
