@@ -47,7 +47,7 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
 
     ProgramProcess program(ProgramFolder(), facts);
     ASSERT_TRUE(program.Started()) << "could not start the program";
-    ASSERT_NE(program.Dialog(), nullptr) << "no dialog";
+    ASSERT_NE(program.Dialog(), nullptr) << program.StartFailure();
 
     // Before a run the plot lies flat on its zero line (the last trace
     // covers it).

@@ -187,7 +187,7 @@ TEST_P(ExitRoadsUser, IsRefusedDuringARunAndEndsTheProgramAfterTheStop)
     const UserRoad& road = *GetParam().road;
     const ProcessIds before = RunningProcesses();
     ProgramProcess p(ProgramFolder(), program, "board \"Eight\" channels=8\n");
-    ASSERT_TRUE(StartRun(p, program));
+    ASSERT_TRUE(StartRun(p, program)) << p.StartFailure();
     road.act(p, program);
     // The run goes on past the refused road.
     const long passes = p.CountCalls(program.PassEnd());
@@ -218,7 +218,7 @@ TEST_P(ExitRoadsFailure, EndsTheProgramWithTheDriverOpen)
     const ProcessIds before = RunningProcesses();
     ProgramProcess p(ProgramFolder(), program,
                      (std::string("board \"Eight\" channels=8\n") + fails).c_str());
-    ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
+    ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0)) << p.StartFailure();
     p.ClickActive();
     DWORD answered = GetTickCount();
     for (const std::string& expected : boxes) {
@@ -258,7 +258,7 @@ TEST_P(ExitRoadsProgram, AQuitRequestDuringARunEndsTheProgram)
     const ProgramFacts& program = GetParam();
     const ProcessIds before = RunningProcesses();
     ProgramProcess p(ProgramFolder(), program, "board \"Eight\" channels=8\n");
-    ASSERT_TRUE(StartRun(p, program));
+    ASSERT_TRUE(StartRun(p, program)) << p.StartFailure();
     PostThreadMessageA(GetWindowThreadProcessId(p.Dialog(), nullptr), WM_QUIT, 0, 0);
     ExpectCleanEnd(p, program, before, GetTickCount(), End::Open, {}, false);
 }
@@ -272,7 +272,7 @@ TEST_P(ExitRoadsProgram, ClicksQueuedWhileAFailuresBoxIsUpStartNothing)
     const std::string boards = std::string("board \"Eight\" channels=8\nfail ") + failing + " status=7 call=3\n";
     const ProcessIds before = RunningProcesses();
     ProgramProcess p(ProgramFolder(), program, boards.c_str());
-    ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0));
+    ASSERT_TRUE(p.Started() && p.Dialog() != nullptr && p.ChooseBoard(0)) << p.StartFailure();
     p.ClickActive();
     HWND box = WaitForBox(p);
     ASSERT_NE(box, nullptr);

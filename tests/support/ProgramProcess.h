@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 
 class ProgramProcess {
 public:
+    static constexpr DWORD kDialogWaitMs = 10000;  // for the dialog to show after the start
+
     // Starts <folder>\<name>.exe with its own trace file; `boards` is a board
     // file's text, or null for the default boards.
     ProgramProcess(const std::string& folder, const ProgramFacts& controls, const char* boards = nullptr)
@@ -46,7 +49,7 @@ public:
                 GetClassNameA(window, cls, sizeof cls);
                 return std::string(cls) == "#32770" && GetDlgItem(window, active) != nullptr;
             },
-            10000);
+            kDialogWaitMs);
     }
     ~ProgramProcess()
     {
@@ -64,6 +67,25 @@ public:
 
     bool Started() const { return m_program.Started(); }
     HWND Dialog() const { return m_dialog; }
+    // Why the program shows no dialog, for a failed start's message: empty
+    // when it shows one; otherwise whether it could not be started, ended
+    // before its dialog showed (with its exit code), or showed none in time.
+    std::string StartFailure() const
+    {
+        if (!m_program.Started())
+            return std::string(m_controls.name) + ".exe could not be started";
+        if (m_dialog != nullptr)
+            return {};
+        const long code = m_program.WaitForExitCode(0);
+        if (code != -1) {
+            char text[96];
+            std::snprintf(text, sizeof text, ".exe ended with exit code 0x%lX before its dialog showed",
+                          static_cast<unsigned long>(code));
+            return m_controls.name + std::string(text);
+        }
+        return std::string(m_controls.name) + ".exe runs but showed no dialog within " +
+               std::to_string(kDialogWaitMs) + " ms";
+    }
     HANDLE Process() const { return m_program.Process(); }
     HWND Item(int control) const { return GetDlgItem(m_dialog, control); }
     const ProgramFacts& Facts() const { return m_controls; }
