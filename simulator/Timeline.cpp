@@ -422,8 +422,8 @@ void Timeline::Format(const Record& r)
                     out += JsonString(TraceRate(a.rate));  // "nan", "inf": JSON has no such numbers
                 break;
             case CallArg::kList:
-                if (!a.hasList) {
-                    out += a.value ? "\"ptr\"" : "\"null\"";
+                if (!a.hasList) {  // null, or longer than a scan may be: as the trace shows it
+                    out += JsonString(a.value ? kUnreadList : "null");
                     break;
                 }
                 out += '[';

@@ -1,7 +1,7 @@
 // A program whose timeline and tap the DLL tests read: each mode makes a
 // short run of one kind and ends.
 //   simulator_timeline_helper paced | events | never-closed | forever
-//     paced         a finite single-channel run, a finite scan and a poll, then the close
+//     paced         a finite single-channel run, a finite scan, a poll and a refused scan, then the close
 //     events        an event-driven run of three blocks, each fetched in its callback
 //     never-closed  the paced run's first part, ending without Qlem_CloseDriver
 //     forever       a continuous run fetched until the process is ended
@@ -47,8 +47,11 @@ bool PacedScanAndPoll()
     static float samples[600];
     const uint16_t channels[3] = {2, 0, 5};
     const uint16_t configs[3] = {0, 0, 0};
+    // A list longer than a scan may be is refused, and shown as not read.
+    static const uint16_t tooLong[65] = {};
     return Qlem_StartScanAI(0, 3, channels, configs, 30000.0f, 600) == 0 && Qlem_GetAIBuffer(0, 600, samples) == 0 &&
-           Qlem_StopAI(0) == 0 && Qlem_PollAI(0, 3, 0, 100, samples) == 0;
+           Qlem_StopAI(0) == 0 && Qlem_PollAI(0, 3, 0, 100, samples) == 0 &&
+           Qlem_StartScanAI(0, 65, tooLong, tooLong, 30000.0f, 600) != 0;
 }
 
 }  // namespace

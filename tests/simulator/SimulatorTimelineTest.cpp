@@ -249,9 +249,14 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
         EXPECT_EQ(0, due.at("args").at("block").get<int>());
     // The scan's arguments are numbers and lists; the model name the card
     // info wrote is there.
-    json scan = EventsNamed(events, "Qlem_StartScanAI").at(0).at("args");
+    std::vector<json> scans = EventsNamed(events, "Qlem_StartScanAI");
+    ASSERT_EQ(2u, scans.size());
+    json scan = scans[0].at("args");
     EXPECT_EQ(json::parse("[2,0,5]"), scan.at("channels"));
     EXPECT_EQ(30000.0, scan.at("rate").get<double>());
+    // A list longer than a scan may be is shown as the trace shows it.
+    EXPECT_EQ("[...]", scans[1].at("args").at("channels"));
+    EXPECT_EQ("[...]", scans[1].at("args").at("configs"));
     EXPECT_EQ("Quiet", EventsNamed(events, "Qlem_GetCardInfo").at(0).at("args").at("modelName"));
 
     std::vector<TapRow> rows = ReadTap(run.tap);
