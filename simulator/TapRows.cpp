@@ -49,6 +49,7 @@ void TapRows::Add(const TimelineRecord& r, const TimelineBatch& batch)
 {
     if (r.kind != TimelineRecord::kDelivery || r.count == 0 || r.entries == 0)
         return;
+    ForgetClosedSpans();
     const double base = r.offset + r.t0;
     for (uint32_t e = 0; e < r.entries && e < r.count; ++e) {
         // The span of each channel: its first and last sample in this fetch.
@@ -74,6 +75,7 @@ void TapRows::Add(const TimelineRecord& r, const TimelineBatch& batch)
 
 bool TapRows::Reference(const std::vector<Board>& boards)
 {
+    ForgetClosedSpans();
     for (; m_spanAt < m_spans.size(); ++m_spanAt, m_rowAt = 0) {
         const Span& s = m_spans[m_spanAt];
         if (s.board >= boards.size() || s.channel >= boards[s.board].channels)
@@ -93,17 +95,26 @@ bool TapRows::Reference(const std::vector<Board>& boards)
             }
         }
     }
+    m_closed = true;
+    return true;
+}
+
+void TapRows::ForgetClosedSpans()
+{
+    if (!m_closed)
+        return;
     m_spans.clear();
     m_spanAt = 0;
     m_rowAt = 0;
-    return true;
+    m_closed = false;
 }
 
 void TapRows::Restore(const Mark& mark)
 {
     m_text.resize(mark.text);
-    m_spanAt = 0;
-    m_rowAt = 0;
+    m_spanAt = mark.spanAt;
+    m_rowAt = mark.rowAt;
+    m_closed = mark.closed;
 }
 
 }  // namespace kestro_sim

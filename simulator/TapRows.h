@@ -24,16 +24,22 @@ public:
     // next call goes on where this one stopped; true when all are made.
     bool Reference(const std::vector<Board>& boards);
     // Whether spans wait for their reference rows.
-    bool HasSpans() const { return !m_spans.empty(); }
+    bool HasSpans() const { return !m_closed && !m_spans.empty(); }
 
     // The text formatted since it was last written and cleared.
     std::string& Text() { return m_text; }
 
-    // How far it has formatted, to go back to when a record is formatted again.
+    // How far it has formatted, to go back to when a record is formatted
+    // again: the text's length and where the reference rows stand. The
+    // spans need no copy: a delivery formatted again leaves them as they
+    // were, and they are only cleared at the next record after their close.
     struct Mark {
         size_t text = 0;
+        size_t spanAt = 0;
+        uint64_t rowAt = 0;
+        bool closed = false;
     };
-    Mark Where() const { return Mark{m_text.size()}; }
+    Mark Where() const { return Mark{m_text.size(), m_spanAt, m_rowAt, m_closed}; }
     void Restore(const Mark& mark);
 
 private:
@@ -45,10 +51,13 @@ private:
         double offset;       // from tap time to signal time
     };
 
+    void ForgetClosedSpans();
+
     std::string m_text;
     std::vector<Span> m_spans;
-    size_t m_spanAt = 0;   // the span whose reference rows are being made
-    uint64_t m_rowAt = 0;  // and its next row
+    bool m_closed = false;  // m_spans have their reference rows
+    size_t m_spanAt = 0;    // the span whose reference rows are being made
+    uint64_t m_rowAt = 0;   // and its next row
 };
 
 }  // namespace kestro_sim

@@ -34,22 +34,108 @@ std::string ProgramName()
 
 }  // namespace
 
-bool TimelineWriter::Start(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid)
+void BatchWriter::Open(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid, const std::string& program)
 {
     m_timelineFile = timeline;
     m_tapFile = tap;
     if (m_timelineFile != INVALID_HANDLE_VALUE)
-        m_events.Begin(origin, ProgramName(), mainTid);
+        m_events.Begin(origin, program, mainTid);
     if (m_tapFile != INVALID_HANDLE_VALUE)
         m_tap.Begin();
+    Begin();
+}
+
+void BatchWriter::Publish(size_t record, bool written, const TapRows::Mark& tap)
+{
+    const int next = 1 - m_published.load(std::memory_order_relaxed);
+    m_checkpoints[next] = Checkpoint{record, written, m_events.Where(), tap};
+    m_published.store(next, std::memory_order_release);
+}
+
+void BatchWriter::Begin()
+{
+    m_next = 0;
+    Publish(0, false, m_tap.Where());
+}
+
+bool BatchWriter::Step()
+{
+    if (m_next == m_batch.records.size()) {
+        Publish(m_next, true, m_tap.Where());
+        Append(m_timelineFile, m_events.Text());
+        Append(m_tapFile, m_tap.Text());
+        m_batch.Clear();
+        Begin();
+        return false;
+    }
+    Publish(m_next, false, m_tap.Where());
+    const TimelineRecord& record = m_batch.records[m_next];
+    // A close's events are its thread's name only, which a second time
+    // leaves as it was: a close made in parts comes here once per part.
+    if (m_timelineFile != INVALID_HANDLE_VALUE)
+        m_events.Add(record, m_batch);
+    if (m_tapFile != INVALID_HANDLE_VALUE) {
+        if (record.kind != TimelineRecord::kClosed) {
+            m_tap.Add(record, m_batch);
+        } else if (!m_tap.Reference(m_batch.boardSets[record.boardsAt])) {
+            // The part made is written, and a writer ended from here on
+            // goes on after it.
+            TapRows::Mark after = m_tap.Where();
+            after.text = 0;
+            Publish(m_next, false, after);
+            Append(m_tapFile, m_tap.Text());
+            return true;
+        }
+    }
+    ++m_next;
+    return true;
+}
+
+void BatchWriter::TakeOver()
+{
+    const Checkpoint c = m_checkpoints[m_published.load(std::memory_order_acquire)];
+    if (c.written) {  // what it formatted is written: the batch is done
+        m_events.Text().clear();
+        m_tap.Text().clear();
+        m_batch.Clear();
+        Begin();
+        return;
+    }
+    m_events.Restore(c.events);
+    m_tap.Restore(c.tap);
+    m_next = c.record;
+    WriteBatch();
+}
+
+void BatchWriter::CloseSpans(const std::vector<Board>* boards)
+{
+    if (m_tapFile != INVALID_HANDLE_VALUE && m_tap.HasSpans() && boards) {
+        while (!m_tap.Reference(*boards))
+            Append(m_tapFile, m_tap.Text());
+    }
+    Append(m_timelineFile, m_events.Text());
+    Append(m_tapFile, m_tap.Text());
+}
+
+void BatchWriter::Append(HANDLE file, std::string& text)
+{
+    if (file != INVALID_HANDLE_VALUE && !text.empty()) {
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+    text.clear();
+}
+
+bool TimelineWriter::Start(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid)
+{
+    m_files.Open(timeline, tap, origin, mainTid, ProgramName());
     // The writer keeps the module loaded while it runs, like the event threads.
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TimelineWriter::ThreadMain),
                        &module);
     HANDLE thread = CreateThread(nullptr, 0, &TimelineWriter::ThreadMain, this, 0, nullptr);
     if (!thread) {
-        Append(m_timelineFile, m_events.Text());
-        Append(m_tapFile, m_tap.Text());
+        m_files.WriteBatch();
         return false;
     }
     // Below the threads whose timing it shows: a run's own calls and
@@ -93,62 +179,17 @@ void TimelineWriter::Loop()
         }
         // The pools keep their room from one turn to the next, so a steady
         // run allocates nothing here.
-        std::swap(m_pending, m_batch);
+        std::swap(m_pending, m_files.Batch());
+        m_files.Begin();
         const uint64_t through = m_pushed;
         m_busy = true;
         ReleaseSRWLockExclusive(&m_lock);
-        WriteBatch();
+        m_files.WriteBatch();
         AcquireSRWLockExclusive(&m_lock);
         m_busy = false;
         m_written = through;
         ReleaseSRWLockExclusive(&m_lock);
     }
-}
-
-void TimelineWriter::WriteBatch()
-{
-    for (; m_next < m_batch.records.size(); ++m_next) {
-        // Where the writer stands before each record, so that the exiting
-        // thread can take a batch over from a writer ended in its middle.
-        m_checkpoint = Checkpoint{m_events.Where(), m_tap.Where()};
-        Format(m_batch.records[m_next]);
-    }
-    m_writing = true;
-    Append(m_timelineFile, m_events.Text());
-    Append(m_tapFile, m_tap.Text());
-    m_batch.Clear();
-    m_next = 0;
-    m_checkpoint = Checkpoint{};
-    m_writing = false;
-}
-
-void TimelineWriter::Format(const TimelineRecord& record)
-{
-    if (m_timelineFile != INVALID_HANDLE_VALUE)
-        m_events.Add(record, m_batch);
-    if (m_tapFile == INVALID_HANDLE_VALUE)
-        return;
-    if (record.kind == TimelineRecord::kClosed)
-        Reference(m_batch.boardSets[record.boardsAt]);
-    else
-        m_tap.Add(record, m_batch);
-}
-
-void TimelineWriter::Reference(const std::vector<Board>& boards)
-{
-    while (!m_tap.Reference(boards)) {
-        Append(m_tapFile, m_tap.Text());
-        m_checkpoint.tap = TapRows::Mark{};
-    }
-}
-
-void TimelineWriter::Append(HANDLE file, std::string& text)
-{
-    if (file != INVALID_HANDLE_VALUE && !text.empty()) {
-        DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-    text.clear();
 }
 
 void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)
@@ -171,24 +212,12 @@ void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)
     if (!locked)
         return;
     m_finishing = true;
-    if (m_busy) {
-        if (m_writing) {  // its text is written: the batch is done
-            m_events.Text().clear();
-            m_tap.Text().clear();
-            m_batch.Clear();
-            m_next = 0;
-        } else {
-            m_events.Restore(m_checkpoint.events);
-            m_tap.Restore(m_checkpoint.tap);
-        }
-        WriteBatch();
-    }
-    std::swap(m_pending, m_batch);
-    m_next = 0;
-    WriteBatch();
-    if (m_tapFile != INVALID_HANDLE_VALUE && m_tap.HasSpans() && boards)
-        Reference(*boards);
-    Append(m_tapFile, m_tap.Text());
+    if (m_busy)
+        m_files.TakeOver();
+    std::swap(m_pending, m_files.Batch());
+    m_files.Begin();
+    m_files.WriteBatch();
+    m_files.CloseSpans(boards);
     ReleaseSRWLockExclusive(&m_lock);
 }
 

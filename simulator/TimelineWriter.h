@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,18 +19,72 @@
 
 namespace kestro_sim {
 
+// The files and what is formatted for them: a batch of records is formatted
+// and written one step at a time, with a checkpoint before each step, so
+// that another thread can take the batch over from a writer that ended at
+// any point of it and write each row once.
+class BatchWriter {
+public:
+    // Takes the files (either may be INVALID_HANDLE_VALUE) and formats their
+    // starts: times count from `origin` (ticks), and `mainTid` is the thread
+    // named "main" in the process named `program`.
+    void Open(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid, const std::string& program);
+    bool HasTap() const { return m_tapFile != INVALID_HANDLE_VALUE; }
+
+    // The batch it writes: filled (or swapped in) only while no batch is
+    // under way, followed by Begin().
+    TimelineBatch& Batch() { return m_batch; }
+    void Begin();
+    // Formats the next record, or the next part of a long close's reference
+    // rows (and writes that part); at the batch's end writes what it
+    // formatted and clears the batch. False once the batch is written.
+    bool Step();
+    void WriteBatch()
+    {
+        while (Step()) {
+        }
+    }
+    // Goes back to the last checkpoint of a writer that ended in the middle
+    // of the batch, and writes the rest of it.
+    void TakeOver();
+    // Writes the reference rows of spans not yet closed, from `boards`, and
+    // what else is formatted.
+    void CloseSpans(const std::vector<Board>* boards);
+
+private:
+    struct Checkpoint {
+        size_t record = 0;     // the record of the batch it formats
+        bool written = false;  // the batch's text is being written: the batch is done
+        TimelineEvents::Mark events;
+        TapRows::Mark tap;
+    };
+    void Publish(size_t record, bool written, const TapRows::Mark& tap);
+    static void Append(HANDLE file, std::string& text);
+
+    HANDLE m_timelineFile = INVALID_HANDLE_VALUE;
+    HANDLE m_tapFile = INVALID_HANDLE_VALUE;
+    TimelineEvents m_events;
+    TapRows m_tap;
+    TimelineBatch m_batch;
+    size_t m_next = 0;  // the record it formats
+    // Two checkpoints, one published and one being written, so that a
+    // writer ended while writing one leaves the other whole.
+    Checkpoint m_checkpoints[2];
+    std::atomic<int> m_published{0};
+};
+
 class TimelineWriter {
 public:
     TimelineWriter() = default;
     TimelineWriter(const TimelineWriter&) = delete;
     TimelineWriter& operator=(const TimelineWriter&) = delete;
 
-    // Takes the files (either may be INVALID_HANDLE_VALUE), writes their
+    // Takes the files (either may be INVALID_HANDLE_VALUE), formats their
     // starts and starts the thread. Times count from `origin` (ticks), and
     // `mainTid` is the thread named "main". False: no thread, and what the
     // files hold is their start.
     bool Start(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid);
-    bool HasTap() const { return m_tapFile != INVALID_HANDLE_VALUE; }
+    bool HasTap() const { return m_files.HasTap(); }
 
     // Queues `record`, from the calling thread, with the pool data that
     // `fill(batch, record)` adds under the queue's lock. Returns the number
@@ -62,32 +117,14 @@ public:
 private:
     static DWORD WINAPI ThreadMain(void* param);
     void Loop();
-    // Formats m_batch from m_next on and writes it.
-    void WriteBatch();
-    void Format(const TimelineRecord& record);
-    void Reference(const std::vector<Board>& boards);
-    static void Append(HANDLE file, std::string& text);
 
     SRWLOCK m_lock = SRWLOCK_INIT;
     TimelineBatch m_pending;   // m_lock: filled by the callers
     uint64_t m_pushed = 0;     // m_lock: records queued so far
     uint64_t m_written = 0;    // m_lock: of those, the ones written
     bool m_finishing = false;  // m_lock: the exiting thread has taken over
-    bool m_busy = false;       // m_lock: the writer works on m_batch
-
-    // The writer's own state, also used at the end of the process.
-    HANDLE m_timelineFile = INVALID_HANDLE_VALUE;
-    HANDLE m_tapFile = INVALID_HANDLE_VALUE;
-    TimelineEvents m_events;
-    TapRows m_tap;
-    TimelineBatch m_batch;
-    struct Checkpoint {
-        TimelineEvents::Mark events;
-        TapRows::Mark tap;
-    };
-    size_t m_next = 0;                // the record of m_batch it formats
-    Checkpoint m_checkpoint;          // where it stood before that record
-    volatile bool m_writing = false;  // the formatted text is being written
+    bool m_busy = false;       // m_lock: the writer works on its batch
+    BatchWriter m_files;       // the writer's, and at the end of the process the exiting thread's
 };
 
 }  // namespace kestro_sim
