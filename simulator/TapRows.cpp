@@ -111,7 +111,8 @@ void TapRows::ForgetClosedSpans()
 
 void TapRows::Restore(const Mark& mark)
 {
-    m_text.resize(mark.text);
+    if (mark.text < m_text.size())
+        m_text.resize(mark.text);
     m_spanAt = mark.spanAt;
     m_rowAt = mark.rowAt;
     m_closed = mark.closed;

@@ -40,6 +40,8 @@ public:
         bool closed = false;
     };
     Mark Where() const { return Mark{m_text.size(), m_spanAt, m_rowAt, m_closed}; }
+    // Back to `mark`; a text already shorter (written and cleared since) is
+    // left as it is.
     void Restore(const Mark& mark);
 
 private:

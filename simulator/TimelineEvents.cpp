@@ -56,7 +56,8 @@ void TimelineEvents::Begin(int64_t origin, const std::string& program, DWORD mai
 
 void TimelineEvents::Restore(const Mark& mark)
 {
-    m_text.resize(mark.text);
+    if (mark.text < m_text.size())
+        m_text.resize(mark.text);
     m_named.resize(mark.named);
     m_total = mark.total;
 }
@@ -77,7 +78,7 @@ void TimelineEvents::Add(const TimelineRecord& r, const TimelineBatch& batch)
         NameThread(r.tid, "event thread (board " + std::to_string(r.board) + ")");
         return;
     }
-    NameThread(r.tid, "thread " + std::to_string(r.tid));
+    NameThread(r.tid, r.kind == TimelineRecord::kDropped ? "timeline writer" : "thread " + std::to_string(r.tid));
     switch (r.kind) {
     case TimelineRecord::kCall:
         AddCall(r, batch);
@@ -112,6 +113,13 @@ void TimelineEvents::Add(const TimelineRecord& r, const TimelineBatch& batch)
                      "\"pid\":%lu,\"tid\":%lu,\"args\":{\"message\":",
                      Stamp(r.ended).c_str(), m_pid, r.tid);
         m_text += JsonString(batch.texts[r.messageAt]) + "}},\n";
+        break;
+    case TimelineRecord::kDropped:
+        AppendFormat(m_text,
+                     "{\"name\":\"records dropped\",\"cat\":\"problem\",\"ph\":\"i\",\"s\":\"g\",\"ts\":%s,"
+                     "\"pid\":%lu,\"tid\":%lu,\"args\":{\"records\":%llu,\"samples\":%lu}},\n",
+                     Stamp(r.ended).c_str(), m_pid, r.tid, static_cast<unsigned long long>(r.block),
+                     static_cast<unsigned long>(r.count));
         break;
     case TimelineRecord::kCallbackBegins:
     case TimelineRecord::kClosed:  // the tap's reference rows only

@@ -29,6 +29,8 @@ public:
         uint64_t total = 0;
     };
     Mark Where() const { return Mark{m_text.size(), m_named.size(), m_total}; }
+    // Back to `mark`; a text already shorter (written and cleared since) is
+    // left as it is.
     void Restore(const Mark& mark);
 
 private:

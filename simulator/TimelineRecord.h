@@ -16,7 +16,7 @@ namespace kestro_sim {
 
 // Fixed in size: its samples, lists and texts are in the batch's pools.
 struct TimelineRecord {
-    enum Kind : uint8_t { kCall, kDelivery, kCallbackBegins, kCallback, kFiniteDue, kProblem, kClosed };
+    enum Kind : uint8_t { kCall, kDelivery, kCallbackBegins, kCallback, kFiniteDue, kProblem, kClosed, kDropped };
     struct Arg {
         const char* name;
         CallArg::Kind kind;
@@ -38,10 +38,10 @@ struct TimelineRecord {
     uint8_t modelLength = 0;
     bool hasModel = false;
     char model[kModelNameSize] = {};
-    uint64_t block = 0;
+    uint64_t block = 0;  // kCallback; kDropped: the records dropped
     int64_t dueTicks = 0;
     double offset = 0.0;  // kDelivery: seconds from the origin to the signals' origin
-    uint32_t count = 0;   // kDelivery
+    uint32_t count = 0;   // kDelivery; kDropped: the samples of the deliveries dropped
     uint32_t samplesAt = 0;
     uint64_t first = 0;
     double t0 = 0.0;

@@ -29,7 +29,7 @@ public:
     // starts: times count from `origin` (ticks), and `mainTid` is the thread
     // named "main" in the process named `program`.
     void Open(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid, const std::string& program);
-    bool HasTap() const { return m_tapFile != INVALID_HANDLE_VALUE; }
+    bool HasTap() const { return m_tapOut.file != INVALID_HANDLE_VALUE; }
 
     // The batch it writes: filled (or swapped in) only while no batch is
     // under way, followed by Begin().
@@ -52,17 +52,27 @@ public:
     void CloseSpans(const std::vector<Board>* boards);
 
 private:
+    // What a writer ended at any point leaves to be done: the record it is
+    // on, how far the texts were formatted, and how long each file was
+    // before a write of them began (a write may have reached its file in
+    // whole, in part or not at all).
     struct Checkpoint {
-        size_t record = 0;     // the record of the batch it formats
-        bool written = false;  // the batch's text is being written: the batch is done
+        size_t record = 0;
         TimelineEvents::Mark events;
         TapRows::Mark tap;
+        uint64_t timelineBytes = 0, tapBytes = 0;
     };
-    void Publish(size_t record, bool written, const TapRows::Mark& tap);
-    static void Append(HANDLE file, std::string& text);
+    void Publish(size_t record);
+    struct Output {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        uint64_t bytes = 0;  // written to it so far
+        void Append(std::string& text);
+        // Drops from `text`, formatted to `length` when a write of it may
+        // have begun at `before`, what the file already holds.
+        void DropWritten(uint64_t before, size_t length, std::string& text);
+    };
 
-    HANDLE m_timelineFile = INVALID_HANDLE_VALUE;
-    HANDLE m_tapFile = INVALID_HANDLE_VALUE;
+    Output m_timeline, m_tapOut;
     TimelineEvents m_events;
     TapRows m_tap;
     TimelineBatch m_batch;
@@ -87,13 +97,18 @@ public:
     bool HasTap() const { return m_files.HasTap(); }
 
     // Queues `record`, from the calling thread, with the pool data that
-    // `fill(batch, record)` adds under the queue's lock. Returns the number
-    // of records queued so far, this one included.
+    // `fill(batch, record)` adds under the queue's lock, unless the queue is
+    // full: then the record is dropped and counted (the timeline says how
+    // many at its next write), and the caller never waits for the writer.
+    // A close's record is always queued. Returns the number of records
+    // queued so far.
     template <class Fill>
     uint64_t Queue(TimelineRecord& record, Fill&& fill)
     {
         record.tid = GetCurrentThreadId();
         Hold hold(&m_lock);
+        if (record.kind != TimelineRecord::kClosed && !Admits(record))
+            return m_pushed;
         fill(m_pending, record);
         m_pending.records.push_back(record);
         return ++m_pushed;
@@ -104,7 +119,10 @@ public:
     }
 
     // Returns once the first `through` records are written, or the exiting
-    // thread has taken over, or `seconds` have passed.
+    // thread has taken over, or `seconds` have passed. The writer is woken
+    // at once and runs above the waiting thread until then: a close is no
+    // part of a run's timing, and on a busy core a writer at its own low
+    // priority might not run at all.
     void WaitWritten(uint64_t through, int64_t seconds);
 
     // At the end of the process, on the exiting thread: writes what is
@@ -117,6 +135,11 @@ public:
 private:
     static DWORD WINAPI ThreadMain(void* param);
     void Loop();
+    // Whether the queue takes `record`, or else counts it dropped; m_lock held.
+    bool Admits(const TimelineRecord& record);
+    // Hands the queue to m_files (with the count of what was dropped since
+    // the last batch); m_lock held.
+    void TakeQueue();
 
     SRWLOCK m_lock = SRWLOCK_INIT;
     TimelineBatch m_pending;   // m_lock: filled by the callers
@@ -124,6 +147,14 @@ private:
     uint64_t m_written = 0;    // m_lock: of those, the ones written
     bool m_finishing = false;  // m_lock: the exiting thread has taken over
     bool m_busy = false;       // m_lock: the writer works on its batch
+    bool m_woken = false;      // m_lock: a wake-up for the writer is due or made
+    uint64_t m_dropped = 0;    // m_lock: records dropped since the last batch
+    uint64_t m_droppedSamples = 0;
+    int64_t m_firstDrop = 0;                                   // m_lock: ticks of the first of them
+    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;       // the writer waits here between batches
+    CONDITION_VARIABLE m_batchDone = CONDITION_VARIABLE_INIT;  // a close waits here for its records
+    HANDLE m_thread = nullptr;
+    LONG m_waiters = 0;        // the closes that wait, during which the writer runs high
     BatchWriter m_files;       // the writer's, and at the end of the process the exiting thread's
 };
 

@@ -1,16 +1,22 @@
 // The timeline's writer driven directly: the exiting thread's takeover of a
 // batch that the writer left at any point writes what an uninterrupted
-// writer writes, each event and row once.
+// writer writes, each event and row once; and a writer that cannot write
+// costs its callers no wait, and the records beyond the queue's bound are
+// dropped and counted.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
 #include "simulator/Clock.h"
+#include "simulator/Timeline.h"
 #include "simulator/TimelineWriter.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/TempFiles.h"
@@ -166,5 +172,118 @@ TEST_P(SimulatorTimelineTakeover, WritesEachEventAndRowOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, SimulatorTimelineTakeover, ::testing::ValuesIn(kTakeovers), NameFromWhat());
+
+// A pipe that the timeline writes into as its file, read only when the test
+// says: until then a write larger than the pipe's buffer does not return.
+class HeldPipe {
+public:
+    HeldPipe()
+        : m_name(PipeName()),
+          m_pipe(
+              CreateNamedPipeA(m_name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr))
+    {}
+    ~HeldPipe()
+    {
+        m_stop = true;
+        if (m_reader) {
+            WaitForSingleObject(m_reader, INFINITE);
+            CloseHandle(m_reader);
+        }
+        CloseHandle(m_pipe);
+    }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    static std::string PipeName()
+    {
+        static int serial = 0;
+        return "\\\\.\\pipe\\kestro-writer-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    }
+    bool Valid() const { return m_pipe != INVALID_HANDLE_VALUE; }
+    // Whether the writer has begun a write.
+    bool HasBytes() const
+    {
+        DWORD available = 0;
+        return PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+    }
+    // Reads from now on, on a thread of its own.
+    void StartReading() { m_reader = CreateThread(nullptr, 0, &HeldPipe::ReadMain, this, 0, nullptr); }
+    // Everything written so far: every write has returned.
+    std::string Drain()
+    {
+        m_stop = true;
+        WaitForSingleObject(m_reader, INFINITE);
+        CloseHandle(m_reader);
+        m_reader = nullptr;
+        return m_text;
+    }
+
+private:
+    static DWORD WINAPI ReadMain(void* param)
+    {
+        HeldPipe& self = *static_cast<HeldPipe*>(param);
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(self.m_pipe, nullptr, 0, nullptr, &available, nullptr))
+                return 1;
+            if (available == 0) {
+                if (self.m_stop)
+                    return 0;
+                Sleep(1);
+                continue;
+            }
+            char buffer[65536];
+            DWORD read = 0;
+            if (!ReadFile(self.m_pipe, buffer, sizeof buffer, &read, nullptr))
+                return 1;
+            self.m_text.append(buffer, read);
+        }
+    }
+
+    std::string m_name;
+    HANDLE m_pipe;
+    HANDLE m_reader = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::string m_text;
+};
+
+TEST(SimulatorTimelineQueue, AWriterThatCannotWriteDropsAndCountsTheRecordsBeyondItsBound)
+{
+    HeldPipe pipe;
+    ASSERT_TRUE(pipe.Valid());
+    // The timeline lives as long as the process, as in the driver: its
+    // writer thread never ends.
+    Timeline& timeline = *new Timeline();
+    const int64_t began = timeline.CallBegins(pipe.Name(), "");
+    ASSERT_TRUE(timeline.Active());
+    // A first batch larger than the pipe's buffer holds the writer in its write.
+    timeline.Problem(std::string(100000, 'x'));
+    while (!pipe.HasBytes())
+        Sleep(1);
+    constexpr int kCalls = 100000;  // beyond the queue's bound
+    for (int i = 0; i < kCalls; ++i)
+        timeline.Call("Qlem_StopAI", began, 0, {IntArg("board", 0)});
+    // The close waits for everything queued before it to be written.
+    pipe.StartReading();
+    timeline.Closed({});
+    std::string text = pipe.Drain();
+
+    size_t calls = 0;
+    uint64_t dropped = 0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"Qlem_StopAI\"") != std::string::npos)
+            ++calls;
+        if (line.find("\"records dropped\"") != std::string::npos) {
+            nlohmann::json event = nlohmann::json::parse(line.substr(0, line.rfind(',')));
+            dropped += event.at("args").at("records").get<uint64_t>();
+            EXPECT_EQ(0u, event.at("args").at("samples").get<uint64_t>());
+        }
+    }
+    EXPECT_GT(dropped, 0u) << "a writer held in its write leaves the queue to fill";
+    EXPECT_EQ(static_cast<uint64_t>(kCalls), calls + dropped) << "each call is written or counted dropped";
+}
 
 }  // namespace
