@@ -8,19 +8,28 @@
 //      returns against the block's due time, median and 99th percentile;
 //   2. the real quillet.exe and tessaly.exe at their preset rates (and
 //      orvane.exe): passes per second.
-// Each figure with the timeline and tap is printed beside the one without,
-// with their ratio (the goal: at least 0.98; for passes the median of the
-// rounds' ratios) and, for lateness, the change of the median (the goal:
-// within 0.05 ms); and how fast each file grows.
+// The rounds are paired: each round runs one turn without and one with, in
+// alternating order (without first in odd rounds, with first in even ones),
+// so that a drift of the machine's load cancels, and each figure is the
+// median of the rounds' own ratios (or, for lateness, of their changes of
+// the median), printed with its spread (the lowest and highest round) and
+// the half-width of the 95% interval of that median (1.58 IQR / sqrt(n)):
+// what one run of the benchmark can resolve on this machine as loaded. The
+// verdict is "goal met" or "goal MISSED" only when the interval lies on one
+// side of the goal, else "not resolved". The machine's load average (from
+// /proc/loadavg, when Wine shows it) is printed at the start and the end.
 //
-//     bench_observe [rounds] [blocks per dravik turn] [seconds per program turn]   (default 5, 20, 5)
+//     bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]
+//         (default 5, 20, 5, every part: dravik quillet tessaly orvane)
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/acquisition/LiveRun.h"
 #include "bench/simulator/CallbackLateness.h"
@@ -77,6 +86,54 @@ private:
     bool m_on;
     std::string m_timeline, m_tap;
 };
+
+// The machine's load averages over 1, 5 and 15 minutes, as Linux shows
+// them through Wine's Z: drive, or "unknown".
+std::string LoadAverage()
+{
+    std::ifstream in("Z:\\proc\\loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
+    return text;
+}
+
+// The median of the rounds' figures, their spread, and what the median can
+// resolve: the half-width of its 95% interval, 1.58 IQR / sqrt(n).
+struct Summary {
+    double median = 0, low = 0, high = 0, resolution = 0;
+};
+
+Summary Summarise(const std::vector<double>& rounds)
+{
+    Summary s;
+    if (rounds.empty())
+        return s;
+    s.median = Percentile(rounds, 0.5);
+    s.low = *std::min_element(rounds.begin(), rounds.end());
+    s.high = *std::max_element(rounds.begin(), rounds.end());
+    s.resolution = 1.58 * (Percentile(rounds, 0.75) - Percentile(rounds, 0.25)) / std::sqrt(rounds.size());
+    return s;
+}
+
+// "goal met" when the median's interval lies at or above `goal`, "goal
+// MISSED" when it lies below, else "not resolved".
+const char* Verdict(const Summary& s, double goal)
+{
+    if (s.median - s.resolution >= goal)
+        return "goal met";
+    if (s.median + s.resolution < goal)
+        return "goal MISSED";
+    return s.median >= goal ? "goal met at the median, not resolved" : "goal missed at the median, not resolved";
+}
+
+// Whether part `name` runs: every part when none is named.
+bool Runs(const std::vector<std::string>& parts, const char* name)
+{
+    return parts.empty() || std::find(parts.begin(), parts.end(), name) != parts.end();
+}
 
 // ---- the child: dravik's calls -------------------------------------------
 
@@ -148,16 +205,33 @@ bool DravikTurn(bool on, int blocks, Lateness& into, Growth& growth)
     return ok && !l.callbackMs.empty();
 }
 
-void PrintLatenessRow(const char* what, const std::vector<double>& off, const std::vector<double>& on)
+// Each round's median lateness without and with; the figure is the median
+// of the rounds' changes (with minus without).
+struct LatenessRounds {
+    std::vector<double> off, on, change;
+    void Add(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        off.push_back(Percentile(a, 0.5));
+        on.push_back(Percentile(b, 0.5));
+        change.push_back(on.back() - off.back());
+    }
+};
+
+void PrintLatenessRow(const char* what, const LatenessRounds& r, const std::vector<double>& allOff,
+                      const std::vector<double>& allOn)
 {
-    const double medianOff = Percentile(off, 0.5), medianOn = Percentile(on, 0.5);
-    const double p99Off = Percentile(off, 0.99), p99On = Percentile(on, 0.99);
-    const double change = medianOn - medianOff;
-    const bool met = std::fabs(change) <= kGoalMedianMs || medianOff / medianOn >= kGoalRatio;
-    std::printf("   %-15s (%zu/%zu) median %.3f / %.3f ms (ratio %.3f, change %+.3f ms)   p99 %.3f / %.3f ms "
-                "(ratio %.3f)   %s\n",
-                what, off.size(), on.size(), medianOff, medianOn, medianOff / medianOn, change, p99Off, p99On,
-                p99Off / p99On, met ? "goal met" : "goal MISSED");
+    const Summary change = Summarise(r.change);
+    // Within the goal either way: the interval of the change lies inside
+    // +-kGoalMedianMs (or, for a slower run, the ratio of the medians is kept).
+    const double medianOff = Percentile(r.off, 0.5), medianOn = Percentile(r.on, 0.5);
+    const bool ratioKept = medianOn <= 0 || medianOff / medianOn >= kGoalRatio;
+    const char* verdict = std::fabs(change.median) + change.resolution <= kGoalMedianMs || ratioKept ? "goal met"
+                          : std::fabs(change.median) - change.resolution > kGoalMedianMs             ? "goal MISSED"
+                                                                                                     : "not resolved";
+    std::printf("   %-15s median %.3f / %.3f ms, change per round: median %+.3f ms (rounds %+.3f to %+.3f, "
+                "resolves +-%.3f ms)   p99 %.3f / %.3f ms   %s\n",
+                what, medianOff, medianOn, change.median, change.low, change.high, change.resolution,
+                Percentile(allOff, 0.99), Percentile(allOn, 0.99), verdict);
 }
 
 // ---- 2. the programs' passes ---------------------------------------------
@@ -208,26 +282,47 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int blocks = argc > 2 ? std::atoi(argv[2]) : 20;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
+    const std::vector<std::string> parts(argv + std::min(argc, 4), argv + argc);
     if (rounds <= 0 || blocks <= 0 || !(seconds > 0.0)) {
-        std::fprintf(stderr, "usage: bench_observe [rounds] [blocks per dravik turn] [seconds per program turn]\n");
+        std::fprintf(stderr,
+                     "usage: bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]\n");
         return 2;
     }
     SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
-    std::printf("The timeline and the tap against none, %d rounds of turns without and with them (%d-bit)\n\n", rounds,
-                static_cast<int>(8 * sizeof(void*)));
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    std::printf("The timeline and the tap against none, %d paired rounds (%d-bit); %lu processors, load average %s\n\n",
+                rounds, static_cast<int>(8 * sizeof(void*)), system.dwNumberOfProcessors, LoadAverage().c_str());
 
-    std::printf("1. dravik's calls, %d blocks of 4096 at 10000 Hz a turn: lateness against the due time, "
-                "without / with\n",
-                blocks);
-    Lateness off, on;
     Growth dravikGrowth;
-    for (int r = 0; r < rounds; ++r) {
-        Growth unused;
-        if (!DravikTurn(false, blocks, off, unused) || !DravikTurn(true, blocks, on, dravikGrowth))
-            std::printf("   (round %d: a turn did not finish)\n", r + 1);
+    if (Runs(parts, "dravik")) {
+        std::printf("1. dravik's calls, %d blocks of 4096 at 10000 Hz a turn: lateness against the due time, "
+                    "without / with\n",
+                    blocks);
+        Lateness off, on;
+        LatenessRounds callbackRounds, fetchRounds;
+        for (int r = 0; r < rounds; ++r) {
+            Growth unused;
+            Lateness a, b;
+            bool ok = false;
+            if (r % 2 == 0)
+                ok = DravikTurn(false, blocks, a, unused) && DravikTurn(true, blocks, b, dravikGrowth);
+            else
+                ok = DravikTurn(true, blocks, b, dravikGrowth) && DravikTurn(false, blocks, a, unused);
+            if (!ok) {
+                std::printf("   (round %d: a turn did not finish)\n", r + 1);
+                continue;
+            }
+            callbackRounds.Add(a.callbackMs, b.callbackMs);
+            fetchRounds.Add(a.fetchMs, b.fetchMs);
+            off.callbackMs.insert(off.callbackMs.end(), a.callbackMs.begin(), a.callbackMs.end());
+            on.callbackMs.insert(on.callbackMs.end(), b.callbackMs.begin(), b.callbackMs.end());
+            off.fetchMs.insert(off.fetchMs.end(), a.fetchMs.begin(), a.fetchMs.end());
+            on.fetchMs.insert(on.fetchMs.end(), b.fetchMs.begin(), b.fetchMs.end());
+        }
+        PrintLatenessRow("callback start", callbackRounds, off.callbackMs, on.callbackMs);
+        PrintLatenessRow("fetch return", fetchRounds, off.fetchMs, on.fetchMs);
     }
-    PrintLatenessRow("callback start", off.callbackMs, on.callbackMs);
-    PrintLatenessRow("fetch return", off.fetchMs, on.fetchMs);
 
     std::printf("\n2. passes per second of the real programs at their preset rates, board 0, %.1f s a turn, "
                 "without / with\n",
@@ -235,20 +330,26 @@ int main(int argc, char** argv)
     Growth growth[sizeof kPrograms / sizeof kPrograms[0]];
     for (size_t p = 0; p < sizeof kPrograms / sizeof kPrograms[0]; ++p) {
         const ProgramCase& c = kPrograms[p];
-        // Each round's two turns run side by side in time, so the ratio of
-        // a round is the fair one; their median sets a round that a burst
-        // of the machine's other work hit apart.
+        if (!Runs(parts, c.program))
+            continue;
         std::vector<double> off, on, ratios;
         std::string turns;
         for (int r = 0; r < rounds; ++r) {
             Growth unused;
-            double a = ProgramTurn(c, false, seconds, unused), b = ProgramTurn(c, true, seconds, growth[p]);
+            double a = 0, b = 0;
+            if (r % 2 == 0) {
+                a = ProgramTurn(c, false, seconds, unused);
+                b = ProgramTurn(c, true, seconds, growth[p]);
+            } else {
+                b = ProgramTurn(c, true, seconds, growth[p]);
+                a = ProgramTurn(c, false, seconds, unused);
+            }
             if (a > 0 && b > 0) {
                 off.push_back(a);
                 on.push_back(b);
                 ratios.push_back(b / a);
                 char text[48];
-                std::snprintf(text, sizeof text, " %.1f/%.1f", a, b);
+                std::snprintf(text, sizeof text, " %.3f", b / a);
                 turns += text;
             }
         }
@@ -256,15 +357,17 @@ int main(int argc, char** argv)
             std::printf("   %-8s could not start a run\n", c.program);
             continue;
         }
-        const double ratio = Percentile(ratios, 0.5);
-        std::printf("   %-8s median %8.2f / %8.2f passes/s   median ratio %.3f   %s   (rounds:%s)\n", c.program,
-                    Percentile(off, 0.5), Percentile(on, 0.5), ratio, ratio >= kGoalRatio ? "goal met" : "goal MISSED",
-                    turns.c_str());
+        const Summary ratio = Summarise(ratios);
+        std::printf("   %-8s median %6.2f / %6.2f passes/s   ratio: median %.3f, rounds %.3f to %.3f, resolves "
+                    "+-%.3f   %s\n      (ratio of each round:%s)\n",
+                    c.program, Percentile(off, 0.5), Percentile(on, 0.5), ratio.median, ratio.low, ratio.high,
+                    ratio.resolution, Verdict(ratio, kGoalRatio), turns.c_str());
     }
 
     std::printf("\n3. how fast the files grow\n");
     PrintGrowth("dravik", dravikGrowth);
     for (size_t p = 0; p < sizeof kPrograms / sizeof kPrograms[0]; ++p)
         PrintGrowth(kPrograms[p].program, growth[p]);
+    std::printf("\nload average at the end %s\n", LoadAverage().c_str());
     return 0;
 }
