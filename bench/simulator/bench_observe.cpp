@@ -34,6 +34,7 @@
 #include "bench/acquisition/LiveRun.h"
 #include "bench/simulator/CallbackLateness.h"
 #include "driver/Kestro.h"
+#include "simulator/Timeline.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -248,12 +249,16 @@ const ProgramCase kPrograms[] = {
 };
 
 // Passes per second of one turn, or -1.
-double ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
+struct Turn {
+    double passes = -1.0;
+};
+
+Turn ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
 {
     ObservedFiles files(on);
     ProgramProcess program(ProgramFolder(), *FactsOf(c.program));
     if (!StartRun(program, 0, nullptr, c.passCall))
-        return -1.0;
+        return Turn();
     const long n0 = program.CountCalls(c.passCall);
     const double t0 = Seconds(), timeline0 = files.TimelineBytes(), tap0 = files.TapBytes();
     Sleep(static_cast<DWORD>(seconds * 1000));
@@ -263,7 +268,9 @@ double ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth
     growth.tapBytes += files.TapBytes() - tap0;
     growth.seconds += t1 - t0;
     program.ClickActive();
-    return static_cast<double>(n1 - n0) / (t1 - t0);
+    Turn turn;
+    turn.passes = static_cast<double>(n1 - n0) / (t1 - t0);
+    return turn;
 }
 
 void PrintGrowth(const char* what, const Growth& g)
@@ -271,6 +278,110 @@ void PrintGrowth(const char* what, const Growth& g)
     if (g.seconds > 0)
         std::printf("   %-8s timeline %8.1f KB/s, tap %8.1f KB/s\n", what, g.timelineBytes / g.seconds / 1000.0,
                     g.tapBytes / g.seconds / 1000.0);
+}
+
+// ---- 4. the timeline's own costs, in this process ------------------------
+
+// CPU time, user and kernel, in microseconds.
+double CpuUs(const FILETIME& kernel, const FILETIME& user)
+{
+    auto us = [](const FILETIME& t) {
+        return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 10.0;
+    };
+    return us(kernel) + us(user);
+}
+double ThreadCpuUs()
+{
+    FILETIME created, exited, kernel, user;
+    return GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) ? CpuUs(kernel, user) : 0.0;
+}
+double ProcessCpuUs()
+{
+    FILETIME created, exited, kernel, user;
+    return GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) ? CpuUs(kernel, user) : 0.0;
+}
+
+// A request to Wine's server, in microseconds: a wait on an event with no
+// time-out is one round trip.
+double RoundTripUs(HANDLE event, int n)
+{
+    const double t0 = Seconds();
+    for (int i = 0; i < n; ++i)
+        WaitForSingleObject(event, 0);
+    return (Seconds() - t0) * 1e6 / n;
+}
+
+// What tessaly's passes cost with the timeline and tap on, on a timeline of
+// this process's own with the records of `passes` passes (a scan's start, a
+// fetch of 300 samples with its delivery, a stop), queued as fast as they
+// come: the calling thread's time per pass, and of it the block's copy into
+// the queue; the writer thread's CPU time per pass (all but this thread's);
+// its wake-ups' CPU time while nothing is queued; and a round trip to Wine's
+// server (which a dialog's repaint needs many of) while the writer writes,
+// against one while it sleeps. `passMs`: a pass's time, for the shares.
+void PrintTimelineCosts(int passes, double passMs)
+{
+    using namespace kestro_sim;
+    const std::string timelinePath = TempName("cost-timeline.json"), tapPath = TempName("cost-tap.csv");
+    Timeline& timeline = *new Timeline();  // its writer thread lives as long as the process, as in the driver
+    const int64_t began = timeline.CallBegins(timelinePath, tapPath);
+    static float samples[300];
+    Engine::Delivery delivery;
+    delivery.samples = samples;
+    delivery.count = 300;
+    delivery.entries = 3;
+    delivery.secondsPerSample = 1.0 / 30000.0;
+    const uint16_t list[3] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i)
+        delivery.channels[i] = list[i];
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    // The writer's wake-ups with nothing to write.
+    double cpu0 = ProcessCpuUs() - ThreadCpuUs();
+    Sleep(2000);
+    const double idleWriterUsPerSecond = (ProcessCpuUs() - ThreadCpuUs() - cpu0) / 2.0;
+    const double roundTripIdle = RoundTripUs(event, 5000);
+
+    cpu0 = ProcessCpuUs() - ThreadCpuUs();
+    double callerSeconds = 0, copySeconds = 0;
+    for (int i = 0; i < passes; ++i) {
+        const double t0 = Seconds();
+        timeline.Call("Qlem_StartScanAI", began, 0,
+                      {IntArg("board", 0), IntArg("channelCount", 3), ListArg("channels", list, 3),
+                       ListArg("configs", list, 3), RateArg("rate", 30000.0f), IntArg("count", 300)});
+        const double t1 = Seconds();
+        delivery.first = static_cast<uint64_t>(i) * 300;
+        timeline.Delivered(delivery);
+        const double t2 = Seconds();
+        timeline.Call("Qlem_GetAIBuffer", began, 0,
+                      {IntArg("board", 0), IntArg("count", 300), PtrArg("samples", samples)});
+        timeline.Call("Qlem_StopAI", began, 0, {IntArg("board", 0)});
+        callerSeconds += Seconds() - t0;
+        copySeconds += t2 - t1;
+        if (i % 100 == 99)
+            Sleep(1);  // the writer's batches stay of a run's size
+    }
+    // While the writer formats and writes what was queued.
+    const double roundTripBusy = RoundTripUs(event, 5000);
+    timeline.Closed({});  // returns once everything is written
+    const double writerUs = ProcessCpuUs() - ThreadCpuUs() - cpu0;
+    CloseHandle(event);
+    DeleteFileA(timelinePath.c_str());
+    DeleteFileA(tapPath.c_str());
+
+    const double callerUs = callerSeconds * 1e6 / passes, copyUs = copySeconds * 1e6 / passes;
+    const double writerPassUs = writerUs / passes;
+    std::printf("   calling thread %.1f us a pass (the block's delivery record and copy %.1f us of it)\n", callerUs,
+                copyUs);
+    std::printf("   writer thread  %.1f us of CPU a pass (formatting and writing), on a thread of its own\n",
+                writerPassUs);
+    std::printf("   writer's wake-ups with nothing queued: %.1f us of CPU a second\n", idleWriterUsPerSecond);
+    std::printf("   a server round trip: %.1f us while the writer sleeps, %.1f us while it writes (ratio %.2f)\n",
+                roundTripIdle, roundTripBusy, roundTripBusy / roundTripIdle);
+    if (passMs > 0)
+        std::printf("   against a pass of %.2f ms: the calling thread's share %.3f%%, the writer's CPU %.3f%% of a "
+                    "core\n",
+                    passMs, callerUs / (passMs * 10.0), writerPassUs / (passMs * 10.0));
 }
 
 }  // namespace
@@ -328,6 +439,7 @@ int main(int argc, char** argv)
                 "without / with\n",
                 seconds);
     Growth growth[sizeof kPrograms / sizeof kPrograms[0]];
+    double tessalyPassMs = 0;
     for (size_t p = 0; p < sizeof kPrograms / sizeof kPrograms[0]; ++p) {
         const ProgramCase& c = kPrograms[p];
         if (!Runs(parts, c.program))
@@ -336,7 +448,7 @@ int main(int argc, char** argv)
         std::string turns;
         for (int r = 0; r < rounds; ++r) {
             Growth unused;
-            double a = 0, b = 0;
+            Turn a, b;
             if (r % 2 == 0) {
                 a = ProgramTurn(c, false, seconds, unused);
                 b = ProgramTurn(c, true, seconds, growth[p]);
@@ -344,12 +456,12 @@ int main(int argc, char** argv)
                 b = ProgramTurn(c, true, seconds, growth[p]);
                 a = ProgramTurn(c, false, seconds, unused);
             }
-            if (a > 0 && b > 0) {
-                off.push_back(a);
-                on.push_back(b);
-                ratios.push_back(b / a);
+            if (a.passes > 0 && b.passes > 0) {
+                off.push_back(a.passes);
+                on.push_back(b.passes);
+                ratios.push_back(b.passes / a.passes);
                 char text[48];
-                std::snprintf(text, sizeof text, " %.3f", b / a);
+                std::snprintf(text, sizeof text, " %.3f", b.passes / a.passes);
                 turns += text;
             }
         }
@@ -358,10 +470,17 @@ int main(int argc, char** argv)
             continue;
         }
         const Summary ratio = Summarise(ratios);
+        if (std::strcmp(c.program, "tessaly") == 0)
+            tessalyPassMs = 1000.0 / Percentile(on, 0.5);
         std::printf("   %-8s median %6.2f / %6.2f passes/s   ratio: median %.3f, rounds %.3f to %.3f, resolves "
                     "+-%.3f   %s\n      (ratio of each round:%s)\n",
                     c.program, Percentile(off, 0.5), Percentile(on, 0.5), ratio.median, ratio.low, ratio.high,
                     ratio.resolution, Verdict(ratio, kGoalRatio), turns.c_str());
+    }
+
+    if (Runs(parts, "costs")) {
+        std::printf("\n4. the timeline's own costs for tessaly's passes (3000 passes), in this process\n");
+        PrintTimelineCosts(3000, tessalyPassMs);
     }
 
     std::printf("\n3. how fast the files grow\n");
