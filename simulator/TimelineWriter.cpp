@@ -256,11 +256,15 @@ void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)
     // not for the thread to end), or may have ended in the middle of it,
     // which is then taken over from its last checkpoint at once. A lock
     // never released (its holder ended under it) leaves the rest unwritten.
+    // A writer that still runs does so at the top, to end its batch soon; one
+    // that has not ended it within the second is stopped where it is, so
+    // that it never writes beside the takeover.
+    SetThreadPriority(m_thread, THREAD_PRIORITY_HIGHEST);
     const int64_t deadline = ClockTicks() + ClockFrequency();
-    bool locked = false;
+    bool locked = false, ended = false;
     for (;;) {
         locked = TryAcquireSRWLockExclusive(&m_lock) != 0;
-        const bool ended = WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0;
+        ended = WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0;
         if ((locked && (!m_busy || ended)) || ClockTicks() > deadline)
             break;
         if (locked)
@@ -270,8 +274,11 @@ void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)
     if (!locked)
         return;
     m_finishing = true;
-    if (m_busy)
+    if (m_busy) {
+        if (!ended)
+            SuspendThread(m_thread);
         m_files.TakeOver();
+    }
     TakeQueue();
     m_files.WriteBatch();
     m_files.CloseSpans(boards);
