@@ -5,6 +5,10 @@
 //     events        an event-driven run of three blocks, each fetched in its callback
 //     never-closed  the paced run's first part, ending without Qlem_CloseDriver
 //     forever       a continuous run fetched until the process is ended
+//     one-core      on one processor, an event-driven run whose main thread
+//                   spins as dravik's key loop does, closed from another
+//                   thread as a console's close handler does, which then
+//                   ends the process at once
 #include <windows.h>
 
 #include <cstring>
@@ -56,6 +60,16 @@ bool PacedScanAndPoll()
 
 }  // namespace
 
+// The console's close handler: once two blocks came, stops, clears and
+// closes, and ends the process as the console does right after it.
+DWORD WINAPI CloseLikeAConsole(void*)
+{
+    if (WaitForSingleObject(thirdBlock, 30000) != WAIT_OBJECT_0)
+        ExitProcess(3);
+    const bool closed = Qlem_StopAI(0) == 0 && Qlem_ClearAIEvent(0, 3) == 0 && Qlem_CloseDriver() == 0;
+    ExitProcess(closed ? 0 : 2);
+}
+
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "paced";
@@ -75,6 +89,16 @@ int main(int argc, char** argv)
         if (WaitForSingleObject(thirdBlock, 30000) != WAIT_OBJECT_0)
             return 3;
         return Qlem_StopAI(0) == 0 && Qlem_ClearAIEvent(0, 3) == 0 && Qlem_CloseDriver() == 0 ? 0 : 2;
+    }
+    if (std::strcmp(mode, "one-core") == 0) {
+        SetProcessAffinityMask(GetCurrentProcess(), 1);
+        thirdBlock = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        uint32_t registration = 0;
+        if (Qlem_ConfigAI(0, 2, 40960, 1, 0) != 0 || Qlem_SetAIEvent(0, 3, 1, &registration, OnBlock, 256) != 0 ||
+            Qlem_StartAI(0, 0, 0, 10000.0f, 0) != 0 || !CreateThread(nullptr, 0, CloseLikeAConsole, nullptr, 0, nullptr))
+            return 2;
+        for (volatile LONG seen = 0;;)
+            seen = blocks;
     }
     static float samples[1000];
     if (Qlem_ConfigAI(0, 0, 100000, 0, 0) != 0 || Qlem_StartAI(0, 0, 0, 10000.0f, 0) != 0)

@@ -342,6 +342,24 @@ TEST(SimulatorTimeline, AProcessThatNeverClosesTheDriverLeavesBothFilesWhole)
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const TapRow& r) { return r.source == "signal"; }));
 }
 
+// A close from another thread while the main thread spins on the one
+// processor, and the process ended right after it: the close returned once
+// its records were written, the signal's rows included.
+TEST(SimulatorTimeline, ACloseOnOneBusyProcessorWritesItsRecordsBeforeTheProcessEnds)
+{
+    HelperRun run("one-core");
+    ASSERT_EQ(0, run.Run("one-core"));
+    json events = ReadTimeline(run.timeline);
+    CheckTimelineBasics(events, run);
+    EXPECT_EQ(1u, EventsNamed(events, "Qlem_CloseDriver").size());
+    std::vector<TapRow> rows = ReadTap(run.tap);
+    std::vector<json> fetches = EventsNamed(events, "Qlem_GetAIBuffer");
+    const size_t fetched = std::count_if(fetches.begin(), fetches.end(),
+                                         [](const json& e) { return e.at("args").at("status") == 0; });
+    CheckTapBasics(rows, events, 256 * fetched);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const TapRow& r) { return r.source == "signal"; }));
+}
+
 TEST(SimulatorTimeline, AKilledRunLeavesFilesThatRead)
 {
     HelperRun run("killed");
