@@ -66,7 +66,9 @@ void BatchWriter::Begin()
 bool BatchWriter::Step()
 {
     Publish(m_next);
-    if (m_next == m_batch.records.size()) {
+    // (Beyond the end only when taken over from a writer ended as it cleared
+    // the batch it had written.)
+    if (m_next >= m_batch.records.size()) {
         m_timeline.Append(m_events.Text());
         m_tapOut.Append(m_tap.Text());
         m_batch.Clear();
