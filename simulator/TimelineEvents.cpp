@@ -62,9 +62,14 @@ void TimelineEvents::Restore(const Mark& mark)
     m_total = mark.total;
 }
 
+bool TimelineEvents::Named(DWORD tid) const
+{
+    return std::find(m_named.begin(), m_named.end(), tid) != m_named.end();
+}
+
 void TimelineEvents::NameThread(DWORD tid, const std::string& name)
 {
-    if (std::find(m_named.begin(), m_named.end(), tid) != m_named.end())
+    if (Named(tid))
         return;
     m_named.push_back(tid);
     AppendFormat(m_text, "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":%lu,\"tid\":%lu,\"args\":{\"name\":", m_pid,
@@ -75,10 +80,13 @@ void TimelineEvents::NameThread(DWORD tid, const std::string& name)
 void TimelineEvents::Add(const TimelineRecord& r, const TimelineBatch& batch)
 {
     if (r.kind == TimelineRecord::kCallbackBegins) {
-        NameThread(r.tid, "event thread (board " + std::to_string(r.board) + ")");
+        if (!Named(r.tid))
+            NameThread(r.tid, "event thread (board " + std::to_string(r.board) + ")");
         return;
     }
-    NameThread(r.tid, r.kind == TimelineRecord::kDropped ? "timeline writer" : "thread " + std::to_string(r.tid));
+    // A name is made only for a thread not yet named: nearly every record's is.
+    if (!Named(r.tid))
+        NameThread(r.tid, r.kind == TimelineRecord::kDropped ? "timeline writer" : "thread " + std::to_string(r.tid));
     switch (r.kind) {
     case TimelineRecord::kCall:
         AddCall(r, batch);

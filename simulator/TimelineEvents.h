@@ -34,7 +34,8 @@ public:
     void Restore(const Mark& mark);
 
 private:
-    void NameThread(DWORD tid, const std::string& name);
+    bool Named(DWORD tid) const;
+    void NameThread(DWORD tid, const std::string& name);  // once for each thread
     void AddCall(const TimelineRecord& r, const TimelineBatch& batch);
     std::string Stamp(int64_t ticks) const;  // microseconds since the origin, "12.345"
 
