@@ -149,7 +149,8 @@ bool TimelineWriter::Start(HANDLE timeline, HANDLE tap, int64_t origin, DWORD ma
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TimelineWriter::ThreadMain),
                        &module);
-    HANDLE thread = CreateThread(nullptr, 0, &TimelineWriter::ThreadMain, this, 0, nullptr);
+    m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = m_wake ? CreateThread(nullptr, 0, &TimelineWriter::ThreadMain, this, 0, nullptr) : nullptr;
     if (!thread) {
         m_files.WriteBatch();
         return false;
@@ -169,7 +170,7 @@ bool TimelineWriter::Admits(const TimelineRecord& record)
         if (!m_woken && (m_pending.records.size() >= kMaxQueuedRecords / 2 ||
                          m_pending.samples.size() + samples >= kMaxQueuedSamples / 2)) {
             m_woken = true;
-            WakeConditionVariable(&m_wake);
+            SetEvent(m_wake);
         }
         return true;
     }
@@ -208,7 +209,7 @@ void TimelineWriter::WaitWritten(uint64_t through, int64_t seconds)
     {
         Hold hold(&m_lock);
         m_woken = true;
-        WakeConditionVariable(&m_wake);
+        SetEvent(m_wake);
         for (;;) {
             const int64_t left = deadline - ClockTicks();
             if (m_written >= through || m_finishing || left <= 0)
@@ -229,15 +230,18 @@ DWORD WINAPI TimelineWriter::ThreadMain(void* param)
 
 void TimelineWriter::Loop()
 {
-    AcquireSRWLockExclusive(&m_lock);
     for (;;) {
-        // Its interval, unless a close or a filling queue wakes it sooner:
-        // the callers' side otherwise has nothing to signal.
-        if (!m_woken)
-            SleepConditionVariableSRW(&m_wake, &m_lock, kFlushMs, 0);
+        // Its interval, unless a close or a filling queue wakes it sooner
+        // (the callers' side otherwise has nothing to signal). It waits
+        // without the lock, so a writer ended there at the end of the
+        // process leaves the lock free.
+        WaitForSingleObject(m_wake, kFlushMs);
+        AcquireSRWLockExclusive(&m_lock);
         m_woken = false;
-        if (m_finishing)  // the exiting thread writes the rest
-            break;
+        if (m_finishing) {  // the exiting thread writes the rest
+            ReleaseSRWLockExclusive(&m_lock);
+            return;
+        }
         TakeQueue();
         const uint64_t through = m_pushed;
         m_busy = true;
@@ -247,8 +251,8 @@ void TimelineWriter::Loop()
         m_busy = false;
         m_written = through;
         WakeAllConditionVariable(&m_batchDone);
+        ReleaseSRWLockExclusive(&m_lock);
     }
-    ReleaseSRWLockExclusive(&m_lock);
 }
 
 void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)

@@ -151,7 +151,7 @@ private:
     uint64_t m_dropped = 0;    // m_lock: records dropped since the last batch
     uint64_t m_droppedSamples = 0;
     int64_t m_firstDrop = 0;                                   // m_lock: ticks of the first of them
-    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;       // the writer waits here between batches
+    HANDLE m_wake = nullptr;  // the writer waits on it between batches, without the lock
     CONDITION_VARIABLE m_batchDone = CONDITION_VARIABLE_INIT;  // a close waits here for its records
     HANDLE m_thread = nullptr;
     LONG m_waiters = 0;        // the closes that wait, during which the writer runs high
