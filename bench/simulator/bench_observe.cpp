@@ -375,7 +375,10 @@ void PrintTimelineCosts(int passes, double passMs)
                 copyUs);
     std::printf("   writer thread  %.1f us of CPU a pass (formatting and writing), on a thread of its own\n",
                 writerPassUs);
-    std::printf("   writer's wake-ups with nothing queued: %.1f us of CPU a second\n", idleWriterUsPerSecond);
+    // Wine counts a process's CPU time in the kernel's 10 ms ticks: over 2 s,
+    // one tick is 5000 us a second.
+    std::printf("   writer's wake-ups with nothing queued: %.0f us of CPU a second%s\n", idleWriterUsPerSecond,
+                idleWriterUsPerSecond <= 5000.0 ? " (at most one 10 ms tick of the CPU clock in the 2 s)" : "");
     std::printf("   a server round trip: %.1f us while the writer sleeps, %.1f us while it writes (ratio %.2f)\n",
                 roundTripIdle, roundTripBusy, roundTripBusy / roundTripIdle);
     if (passMs > 0)
