@@ -49,12 +49,8 @@ const Signal& Board::SignalOf(unsigned channel) const
 
 Board DefaultBoardTemplate()
 {
-    Board b;
+    Board b;  // the converter of Board's defaults
     b.name = "KA-1608 Sim";
-    b.channels = 16;
-    b.bits = 12;
-    b.maxRate = 100000.0;
-    b.conversionUs = 100.0;
     b.model = 0x1608;
     b.vendor = 0x1d7a;
     b.device = 0x1608;
@@ -73,7 +69,6 @@ std::vector<Board> DefaultBoards()
     b1.channels = 4;
     b1.bits = 16;
     b1.maxRate = 250000.0;
-    b1.conversionUs = 100.0;
     b1.model = 0x0416;
     b1.vendor = 0x1d7a;
     b1.device = 0x0416;

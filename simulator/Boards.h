@@ -70,8 +70,8 @@ Board DefaultBoardTemplate();
 // scan it counts every entry's samples), which only a counter shows.
 float SampleValue(const Signal& signal, double t, uint64_t index, uint64_t noiseKey, InputRange range, int bits);
 
-// The same without noise, clipping or quantising: the ideal ParseSignal (0 for a
-// counter, which has no value of its own at a time).
+// The same without noise, clipping or quantising: the signal's own value at
+// `t` (0 for a counter, which has no value of its own at a time).
 double IdealValue(const Signal& signal, double t);
 
 // A counter's sample: converter code `index` mod 2^bits, in volts, so the

@@ -30,8 +30,8 @@ struct Engine::EventThread {
     uint32_t total = 0;  // 0: continuous
     // The engine's hook before each callback, or null; the engine outlives
     // its threads.
-    const std::function<void(uint16_t, uint64_t, int64_t)>* beforeCallback = nullptr;
-    const std::function<void(uint16_t, uint64_t, int64_t, int64_t)>* afterCallback = nullptr;
+    const std::function<void(uint16_t, uint64_t, int64_t)>* callbackBegins = nullptr;
+    const std::function<void(uint16_t, uint64_t, int64_t, int64_t)>* callbackEnded = nullptr;
 
     // The next block's samples, computed while the thread waits for it, so
     // the callback's fetch of that block only copies them. `blockFrom` is
@@ -96,12 +96,12 @@ struct Engine::EventThread {
             }
             if (stopping.load())
                 return;
-            if (beforeCallback)
-                (*beforeCallback)(board, k, due);
+            if (callbackBegins)
+                (*callbackBegins)(board, k, due);
             const int64_t began = ClockTicks();
             callback(board);
-            if (afterCallback)
-                (*afterCallback)(board, k, due, began);
+            if (callbackEnded)
+                (*callbackEnded)(board, k, due, began);
         }
     }
 
@@ -565,10 +565,10 @@ StatusCode Engine::Start(Lock& lock, uint16_t board, std::vector<uint16_t> chann
         events->startTicks = st.startTicks;
         events->ticksPerSample = st.ticksPerSample;
         events->total = count;
-        if (m_options.beforeCallback)
-            events->beforeCallback = &m_options.beforeCallback;
-        if (m_observers.afterCallback)
-            events->afterCallback = &m_observers.afterCallback;
+        if (m_options.callbackBegins)
+            events->callbackBegins = &m_options.callbackBegins;
+        if (m_observers.callbackEnded)
+            events->callbackEnded = &m_observers.callbackEnded;
         CopyMaker(board, st, events->maker);
         events->samples.assign(st.blockSize, 0.0f);
         // The thread keeps the module loaded while it runs (see EventThread::ThreadMain).

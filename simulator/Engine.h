@@ -84,7 +84,7 @@ public:
         // If set, called on the driver's thread just before each callback,
         // with the board, the block's number (from 1) and when the block was
         // complete.
-        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks)> beforeCallback;
+        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks)> callbackBegins;
         // If set, read at every open: each paced acquisition runs at its
         // rate times this factor (1 when it gives no number above 0), so a
         // benchmark can run a program of fixed rate at another one.
@@ -94,8 +94,8 @@ public:
     // What a recorder of the run is told, each hook if set.
     struct Observers {
         // On the driver's thread just after each callback returns, with what
-        // beforeCallback gets and when the callback began.
-        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks)> afterCallback;
+        // callbackBegins gets and when the callback began.
+        std::function<void(uint16_t board, uint64_t block, int64_t dueTicks, int64_t beganTicks)> callbackEnded;
         // On the fetching thread after each successful Qlem_GetAIBuffer and
         // Qlem_PollAI, once the samples are in place.
         std::function<void(const Delivery&)> delivered;

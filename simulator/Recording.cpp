@@ -9,33 +9,6 @@
 
 namespace kestro_sim {
 
-// Whether the whole text is a decimal number: optional sign, digits with an
-// optional point (at least one digit), optional exponent with digits.
-bool IsDecimalNumber(const std::string& s)
-{
-    size_t i = 0, digits = 0, n = s.size();
-    if (i < n && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
-        ++digits;
-    if (i < n && s[i] == '.')
-        for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
-            ++digits;
-    if (digits == 0)
-        return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        size_t exponentDigits = 0;
-        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
-            ++exponentDigits;
-        if (exponentDigits == 0)
-            return false;
-    }
-    return i == n;
-}
-
 namespace {
 
 // At most this many values in one ReadRecording (64 MB of floats), whatever the

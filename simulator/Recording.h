@@ -31,11 +31,6 @@ struct RecordingParse {
     std::string error;  // when !ok: "<file>:<line>: <what is wrong>"
 };
 
-// Whether the whole text is a decimal number: optional sign, digits with an
-// optional point (at least one digit), optional exponent with digits. The
-// same text reads the same on every runtime.
-bool IsDecimalNumber(const std::string& s);
-
 // Parses the text of a recording file; `fileName` only names it in the error.
 RecordingParse ParseRecording(const std::string& text, const std::string& fileName);
 

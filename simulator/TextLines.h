@@ -1,6 +1,6 @@
 // What the board file and recording readers share: the walk over a text's
-// lines with their numbers, the blanks between words, and a quoted text in a
-// message.
+// lines with their numbers, the blanks between words, a quoted text in a
+// message, and which words are decimal numbers.
 #pragma once
 
 #include <string>
@@ -37,6 +37,34 @@ int ForEachLine(const std::string& text, Statement statement)
         pos = nl + 1;
     }
     return lineNo;
+}
+
+// Whether the whole text is a decimal number: optional sign, digits with an
+// optional point (at least one digit), optional exponent with digits. The
+// same text reads the same on every runtime.
+inline bool IsDecimalNumber(const std::string& s)
+{
+    size_t i = 0, digits = 0, n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
+        ++digits;
+    if (i < n && s[i] == '.')
+        for (++i; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        size_t exponentDigits = 0;
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == n;
 }
 
 }  // namespace kestro_sim

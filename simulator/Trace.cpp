@@ -33,7 +33,7 @@ std::string TraceList(const uint16_t* list, unsigned count)
         return "null";
     // The driver reads no list longer than a scan may be, so neither does the trace.
     if (count > kMaxScanEntries)
-        return "[...]";
+        return kUnreadList;
     std::string text = "[";
     for (unsigned i = 0; i < count; ++i) {
         if (i)
@@ -74,7 +74,7 @@ CallArg RateArg(const char* name, float rate)
 
 CallArg ListArg(const char* name, const uint16_t* list, unsigned count)
 {
-    return CallArg{name, CallArg::kList, 0, 0.0f, list, count};
+    return CallArg{name, CallArg::kList, list ? 1u : 0u, 0.0f, list, count};
 }
 
 std::string TraceText(const CallArg& arg)

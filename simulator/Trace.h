@@ -11,12 +11,15 @@
 
 namespace kestro_sim {
 
+// The text of a list longer than a scan may be: the driver does not read it.
+constexpr const char* kUnreadList = "[...]";
+
 // Argument texts.
 std::string TraceInt(uint64_t value);
 std::string TracePtr(const void* p);  // "ptr" or "null"
 std::string TraceRate(float rate);    // %g
 std::string TraceList(const uint16_t* list,
-                      unsigned count);  // "[a,b,c]", "null"; "[...]" when count is over the scan limit
+                      unsigned count);  // "[a,b,c]", "null"; kUnreadList when count is over the scan limit
 std::string TraceLine(const char* name, const std::vector<std::string>& args, uint16_t status);
 
 // One argument of a call, named as in driver/Kestro.h: the trace shows its
@@ -25,7 +28,7 @@ struct CallArg {
     enum Kind { kInt, kPtr, kRate, kList };
     const char* name;
     Kind kind;
-    uint64_t value;        // kInt; kPtr: 1 for a pointer, 0 for null
+    uint64_t value;        // kInt; kPtr and kList: 1 for a pointer, 0 for null
     float rate;            // kRate
     const uint16_t* list;  // kList, may be null
     unsigned count;        // kList

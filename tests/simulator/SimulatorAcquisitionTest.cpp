@@ -34,6 +34,22 @@ protected:
     simtest::Harness h;
 };
 
+// The ramp's samples fetched one after the other rise by `step` volts from
+// each to the next, with at most one wrap of the sawtooth: nothing was lost
+// or repeated.
+void ExpectOneRamp(const std::vector<float>& samples, double step)
+{
+    int wraps = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        double d = samples[i] - samples[i - 1];
+        if (d < 0)
+            ++wraps;
+        else
+            EXPECT_NEAR(step, d, 1e-4) << "sample " << i;
+    }
+    EXPECT_LE(wraps, 1);
+}
+
 struct BlockTime {
     const char* what;
     float rate;
@@ -90,15 +106,7 @@ TEST_F(SimulatorAcquisition, FetchesInPiecesAreContiguousAndWaitForTheirLastSamp
         all.insert(all.end(), piece, piece + 20);
     }
     // One continuous ramp: nothing lost, nothing repeated between pieces.
-    int wraps = 0;
-    for (size_t i = 1; i < all.size(); ++i) {
-        double d = all[i] - all[i - 1];
-        if (d < 0)
-            ++wraps;
-        else
-            EXPECT_NEAR(0.02, d, 1e-4) << i;
-    }
-    EXPECT_LE(wraps, 1);
+    ExpectOneRamp(all, 0.02);
     // All 100 are read; another fetch could never complete and fails at once.
     float more[1];
     double t1 = Seconds();
@@ -171,15 +179,7 @@ TEST_F(SimulatorAcquisition, ContinuousReaderThatKeepsUpGetsEverySampleOnce)
         ASSERT_EQ(kOk, TheEngine().GetAIBuffer(0, 500, piece)) << "piece " << k;
         all.insert(all.end(), piece, piece + 500);
     }
-    int wraps = 0;
-    for (size_t i = 1; i < all.size(); ++i) {
-        double d = all[i] - all[i - 1];
-        if (d < 0)
-            ++wraps;
-        else
-            ASSERT_NEAR(0.002, d, 1e-4) << i;
-    }
-    EXPECT_LE(wraps, 1);
+    ExpectOneRamp(all, 0.002);
 }
 
 TEST_F(SimulatorAcquisition, AReaderThatFallsBehindGetsOverrunUntilStopped)

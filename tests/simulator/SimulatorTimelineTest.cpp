@@ -249,9 +249,14 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
         EXPECT_EQ(0, due.at("args").at("block").get<int>());
     // The scan's arguments are numbers and lists; the model name the card
     // info wrote is there.
-    json scan = EventsNamed(events, "Qlem_StartScanAI").at(0).at("args");
+    std::vector<json> scans = EventsNamed(events, "Qlem_StartScanAI");
+    ASSERT_EQ(2u, scans.size());
+    json scan = scans[0].at("args");
     EXPECT_EQ(json::parse("[2,0,5]"), scan.at("channels"));
     EXPECT_EQ(30000.0, scan.at("rate").get<double>());
+    // A list longer than a scan may be is shown as the trace shows it.
+    EXPECT_EQ("[...]", scans[1].at("args").at("channels"));
+    EXPECT_EQ("[...]", scans[1].at("args").at("configs"));
     EXPECT_EQ("Quiet", EventsNamed(events, "Qlem_GetCardInfo").at(0).at("args").at("modelName"));
 
     std::vector<TapRow> rows = ReadTap(run.tap);
@@ -334,6 +339,24 @@ TEST(SimulatorTimeline, AProcessThatNeverClosesTheDriverLeavesBothFilesWhole)
     CheckTimelineBasics(events, run);
     std::vector<TapRow> rows = ReadTap(run.tap);
     CheckTapBasics(rows, events, 1000);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const TapRow& r) { return r.source == "signal"; }));
+}
+
+// A close from another thread while the main thread spins on the one
+// processor, and the process ended right after it: the close returned once
+// its records were written, the signal's rows included.
+TEST(SimulatorTimeline, ACloseOnOneBusyProcessorWritesItsRecordsBeforeTheProcessEnds)
+{
+    HelperRun run("one-core");
+    ASSERT_EQ(0, run.Run("one-core"));
+    json events = ReadTimeline(run.timeline);
+    CheckTimelineBasics(events, run);
+    EXPECT_EQ(1u, EventsNamed(events, "Qlem_CloseDriver").size());
+    std::vector<TapRow> rows = ReadTap(run.tap);
+    std::vector<json> fetches = EventsNamed(events, "Qlem_GetAIBuffer");
+    const size_t fetched = std::count_if(fetches.begin(), fetches.end(),
+                                         [](const json& e) { return e.at("args").at("status") == 0; });
+    CheckTapBasics(rows, events, 256 * fetched);
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const TapRow& r) { return r.source == "signal"; }));
 }
 
