@@ -263,8 +263,10 @@ void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)
     // which is then taken over from its last checkpoint at once. A lock
     // never released (its holder ended under it) leaves the rest unwritten.
     // A writer that still runs does so at the top, to end its batch soon; one
-    // that has not ended it within the second is stopped where it is, so
-    // that it never writes beside the takeover.
+    // that has not ended it within the second is left to it, and nothing is
+    // written beside it. It is never suspended for a takeover: stopped
+    // inside the heap's lock, it would hang every allocation of the
+    // takeover, and so the process's end.
     SetThreadPriority(m_thread, THREAD_PRIORITY_HIGHEST);
     const int64_t deadline = ClockTicks() + ClockFrequency();
     bool locked = false, ended = false;
@@ -279,12 +281,14 @@ void TimelineWriter::FinishAtExit(const std::vector<Board>* boards)
     }
     if (!locked)
         return;
-    m_finishing = true;
-    if (m_busy) {
-        if (!ended)
-            SuspendThread(m_thread);
-        m_files.TakeOver();
+    if (m_busy && !ended) {
+        SetEvent(m_wake);  // what is still queued then follows at once
+        ReleaseSRWLockExclusive(&m_lock);
+        return;
     }
+    m_finishing = true;
+    if (m_busy)
+        m_files.TakeOver();
     TakeQueue();
     m_files.WriteBatch();
     m_files.CloseSpans(boards);
