@@ -13,7 +13,10 @@ picture, .html a page to zoom and pan in a browser, opened on that stretch;
 -o again writes another from the same reading of the files.
 
 --figures prints the whole run's figures, one "name value" a line, then the
-detail's stretch as "detail_from_s S" and "detail_to_s S". --rows draws each
+detail's stretch as "detail_from_s S" and "detail_to_s S", and the part of
+it that the picture's signal panel shows as "signal_from_s S" and
+"signal_to_s S" (the whole stretch unless it holds more samples per channel
+than the panel shows as dots: then the first of them). --rows draws each
 RUN (a folder) as a row of its own, the signal and the samples, with --from
 and --to counted from each run's first delivered sample, so that runs
 started at different moments are compared over the same stretch; the
@@ -96,7 +99,9 @@ def main(argv):
         return 2
     if options.figures:
         print("\n".join(F.figure_lines(run)))
+        window = F.signal_window(run, stretch)
         print(f"detail_from_s {stretch[0]:.6f}\ndetail_to_s {stretch[1]:.6f}")
+        print(f"signal_from_s {window[0]:.6f}\nsignal_to_s {window[1]:.6f}")
     for out in options.output:
         if out.lower().endswith(".html"):
             from . import page

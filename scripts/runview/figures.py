@@ -1,5 +1,6 @@
 """The run's figures, what its main thread was doing between its calls, and
-the stretch of it that a detail shows when none is asked for.
+the stretch of it that a detail shows when none is asked for, and the
+window of that stretch that the signal panel shows.
 
 The figures, from the timeline and the tap alone ("n/a", None here, where a
 figure does not apply):
@@ -23,6 +24,7 @@ figure does not apply):
                  the program's own share is the rest
 Every median and percentile is the nearest rank (percentile below).
 """
+import bisect
 import math
 import statistics
 from typing import NamedTuple
@@ -288,3 +290,37 @@ def failure_stretch(run, group):
     after = [c for c in run.main_calls() if c.start >= failing.end]
     end = after[0].end if after else failing.end
     return (first[0].start, end)
+
+
+# --- The signal panel's window ----------------------------------------------
+
+# The most samples per channel that the signal panel draws. The panel is
+# about 860 pixels wide and a sample's dot about 3.5: up to this many, the
+# dots of a channel stand about 1.4 pixels apart or more, and a signal's
+# course reads from them (a detail of four passes holds 400 to 500); beyond
+# it they merge into a band as tall as the signal.
+SIGNAL_SAMPLES = 600
+
+
+def signal_window(run, stretch, most=SIGNAL_SAMPLES):
+    """The (start, end) seconds of the detail's stretch that the signal
+    panel shows: the whole stretch where no channel has more than `most`
+    samples in it, else a window from the stretch's first sample to where
+    one channel has `most` samples in it (it ends at that channel's next
+    sample), so that no channel has more."""
+    start, end = stretch
+    firsts, crowded = [], False
+    for series in run.samples.values():
+        low, high = bisect.bisect_left(series.times, start), bisect.bisect_right(series.times, end)
+        if high > low:
+            firsts.append(series.times[low])
+        crowded = crowded or high - low > most
+    if not crowded:
+        return stretch
+    begin = min(firsts)
+    stop = end
+    for series in run.samples.values():
+        after = bisect.bisect_left(series.times, begin) + most
+        if after < len(series.times):
+            stop = min(stop, series.times[after])
+    return (begin, stop)

@@ -1,7 +1,9 @@
 """The PNG of a run: an overview strip of the whole run (its calls per
 thread and what the program did, with the detail's stretch marked), the
 detail (the calls, due times, the main thread's time between calls, the
-signal and the samples), and the whole run's figures as a table."""
+signal and the samples: over a window of the detail, marked in it, where
+the detail holds more samples than the panel shows as dots), and the whole
+run's figures as a table."""
 import textwrap
 
 from . import figures as F
@@ -12,7 +14,12 @@ def draw_run(run, stretch, out):
     import matplotlib.pyplot as plt
 
     shown = style.padded(stretch)
-    part = records.cut(run, *shown)
+    # A stretch with more samples than the panel can show as dots shows a
+    # window of it in the signal panel, marked in the lanes.
+    window = F.signal_window(run, stretch)
+    windowed = window != stretch
+    signal_shown = style.padded(window) if windowed else shown
+    part = records.cut(run, *signal_shown)
     tids = run.tids()
     fig = plt.figure(figsize=(13, 10.5))
     grid = fig.add_gridspec(4, 1, height_ratios=[0.45 + 0.3 * len(tids), 0.6 + 0.5 * len(tids), 3, 1.6],
@@ -26,10 +33,16 @@ def draw_run(run, stretch, out):
     draw_lanes(lanes, records.overlapping(run, *shown), F.main_spans(run), tids, shown, handles)
     lanes.set_title(f"detail: {stretch[0]:.4f} s to {stretch[1]:.4f} s, the driver calls per thread",
                     fontsize=10, loc="left")
+    if windowed:
+        mark_window(lanes, window, shown, len(tids))
     draw_signal(signal, part, handles)
-    signal.set_title("the signal, and over it the samples the program got (blocks shaded)", fontsize=10, loc="left")
-    for ax in (lanes, signal):
-        ax.set_xlim(*shown)
+    title = "the signal, and over it the samples the program got (blocks shaded)"
+    if windowed:
+        title += (f": {window[0]:.4f} s to {window[1]:.4f} s, the detail's first {F.SIGNAL_SAMPLES} samples "
+                  f"per channel (marked above)")
+    signal.set_title(title, fontsize=10, loc="left")
+    lanes.set_xlim(*shown)
+    signal.set_xlim(*signal_shown)
     signal.set_xlabel("seconds since Qlem_OpenDriver")
     draw_table(table, run)
     labels = [textwrap.fill(label, 36, subsequent_indent="  ") for label in handles]
@@ -123,6 +136,17 @@ def draw_lanes(ax, run, spans, tids, span, handles):
                                                             color=style.DUE_COLOUR))
     lane_ticks(ax, run, tids)
     ax.tick_params(axis="x", labelsize=8)
+
+
+def mark_window(ax, window, shown, lanes):
+    """The signal panel's window as a shaded box across the lanes."""
+    from matplotlib.patches import Rectangle
+    low, high = -0.6, max(lanes, 1) - 0.4
+    least = (shown[1] - shown[0]) / 400  # a window this narrow is drawn this wide, to be seen
+    ax.add_patch(Rectangle((window[0], low), max(window[1] - window[0], least), high - low, facecolor="#00000014",
+                           edgecolor="black", linewidth=1.0, zorder=0.5))
+    ax.annotate("the signal below", (max(window[1], window[0] + least), high), xytext=(3, -10),
+                textcoords="offset points", fontsize=8)
 
 
 def draw_signal(ax, run, handles):

@@ -1,7 +1,8 @@
 #!/usr/bin/python3 -B
 # The figures of scripts/timeline on small hand-made runs with known answers,
-# the detail's stretch that it picks, its HTML page's content, and its
-# answers to files that are missing, empty, malformed or cut short.
+# the detail's stretch that it picks and the signal panel's window in it, its
+# HTML page's content, and its answers to files that are missing, empty,
+# malformed or cut short.
 #
 #   tests/timeline/timeline_test.py
 #
@@ -96,6 +97,9 @@ def passes(count, first_ms=10.0, every_ms=30.0):
     return events
 
 
+# A dialog program's run with a tap of one block of ten samples.
+GOOD_TIMELINE = timeline_text(names("quillet") + FETCHES)
+GOOD_TAP = tap_text(samples(0, 10))
 # A console run: 58 s at its prompts, then an acquisition whose callbacks
 # come 1 ms after each block's due time, a block every 409.6 ms.
 PROMPTS = (names("dravik") + [call("Qlem_OpenDriver", 0, 1), call("Qlem_GetCardInfo", 2, 0.01),
@@ -107,29 +111,58 @@ PROMPTS = (names("dravik") + [call("Qlem_OpenDriver", 0, 1), call("Qlem_GetCardI
 ONLY_FETCH_FAILED = names("quillet") + [
     call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", 100, 0.1), call("Qlem_StartAI", 200, 0.05),
     call("Qlem_GetAIBuffer", 200.1, 0.01, status=0x306), call("Qlem_StopAI", 5200, 0.05)]
-# Each case: a run's timeline text, the detail's stretch in ms, and the
-# spans of the overview (start ms, end ms, kind) to within 0.1 ms.
+
+
+def pass_blocks(count, step_ms, channels=1, every_ms=30.0):
+    """The samples of passes(count): over each fetch's 20 ms a block of
+    samples `step_ms` apart, the channels of a scan each 1/channels of a
+    step after the one before."""
+    per_block = round(20 / step_ms)
+    rows = [(10.1 + i * every_ms + c * step_ms / channels + k * step_ms, c)
+            for i in range(count) for c in range(channels) for k in range(per_block)]
+    return [f"{t / 1e3:.9f},0,{c},0.5,program" for t, c in sorted(rows)]
+
+
+# The most samples per channel that the signal panel shows (the cases below
+# take it to be under 800: four passes of 200 samples exceed it).
+BOUND = figures.SIGNAL_SAMPLES
+PROMPTS_TIMELINE = timeline_text(PROMPTS)
+QUILLET_1000 = timeline_text(names("quillet") + passes(1000))
+# Each case: a run's timeline and tap text, the detail's stretch in ms, the
+# signal panel's window in ms (None: the whole detail), and the spans of
+# the overview (start ms, end ms, kind) to within 0.1 ms.
 STRETCH_CASES = [
-    ("a long wait at the prompts, then three callbacks from the second",
-     timeline_text(PROMPTS), (58409.9, 58000.3 + 409.6 * 4 + 2),
-     [(1, 58000.3, "prompt"), (58000.3, 62000.4, "acquiring")]),
-    ("1000 passes: the second to the fifth", timeline_text(names("quillet") + passes(1000)), (40, 160),
+    ("a long wait at the prompts, then three callbacks from the second", PROMPTS_TIMELINE, GOOD_TAP,
+     (58409.9, 58000.3 + 409.6 * 4 + 2), None, [(1, 58000.3, "prompt"), (58000.3, 62000.4, "acquiring")]),
+    ("continuous at 10 kHz: the signal panel shows the detail's first samples", PROMPTS_TIMELINE,
+     tap_text(samples(58300.05, 20000, 0.1)), (58409.9, 58000.3 + 409.6 * 4 + 2),
+     (58409.95, 58409.95 + BOUND * 0.1), [(1, 58000.3, "prompt"), (58000.3, 62000.4, "acquiring")]),
+    ("1000 passes: the second to the fifth", QUILLET_1000, GOOD_TAP, (40, 160), None,
+     [(1, 10, "idle"), (10, 10 + 999 * 30 + 20.25, "acquiring")]),
+    ("four passes of 100 samples: the signal panel shows them all", QUILLET_1000, tap_text(pass_blocks(10, 0.2)),
+     (40, 160), None, [(1, 10, "idle"), (10, 10 + 999 * 30 + 20.25, "acquiring")]),
+    ("passes of 1000 samples: a window from the first block in the detail", QUILLET_1000,
+     tap_text(pass_blocks(10, 0.02)), (40, 160), (40.1, 40.1 + BOUND * 0.02),
+     [(1, 10, "idle"), (10, 10 + 999 * 30 + 20.25, "acquiring")]),
+    ("a scan of three channels: the window holds the bound of each, not of all three",
+     QUILLET_1000, tap_text(pass_blocks(10, 0.03, channels=3)), (40, 160), (40.1, 40.1 + BOUND * 0.03),
+     [(1, 10, "idle"), (10, 10 + 999 * 30 + 20.25, "acquiring")]),
+    ("blocks of 200 samples: the window ends at the block that would pass the bound", QUILLET_1000,
+     tap_text(pass_blocks(10, 0.1)), (40, 160), (40.1, 40.1 + 30 * (BOUND // 200) + 0.1 * (BOUND % 200)),
      [(1, 10, "idle"), (10, 10 + 999 * 30 + 20.25, "acquiring")]),
     ("killed in mid-pass after three: the last two whole passes",
      timeline_text(names("quillet") + passes(3) + [call("Qlem_StartAI", 100, 0.05)]) + '{"name": "Qlem_Get',
-     (40, 70 + 20.25), [(1, 10, "idle"), (10, 100.05, "acquiring")]),
-    ("the only fetch failed: its pass and the message box after it", timeline_text(ONLY_FETCH_FAILED),
-     (200, 5200.05), [(1, 200, "idle"), (200, 200.11, "acquiring"), (200.11, 5200, "box")]),
+     GOOD_TAP, (40, 70 + 20.25), None, [(1, 10, "idle"), (10, 100.05, "acquiring")]),
+    ("the only fetch failed: its pass and the message box after it", timeline_text(ONLY_FETCH_FAILED), GOOD_TAP,
+     (200, 5200.05), None, [(1, 200, "idle"), (200, 200.11, "acquiring"), (200.11, 5200, "box")]),
     ("no acquisition: the whole run", timeline_text(names("quillet") + [call("Qlem_OpenDriver", 0, 1),
                                                                         call("Qlem_CloseDriver", 3000, 1)]),
-     (0, 3001), [(1, 3000, "idle")]),
+     GOOD_TAP, (0, 3001), None, [(1, 3000, "idle")]),
 ]
 
 
 # Each case: the timeline's and the tap's text, the exit status, and a text
 # that stderr must hold ("" for none).
-GOOD_TIMELINE = timeline_text(names("quillet") + FETCHES)
-GOOD_TAP = tap_text(samples(0, 10))
 INPUT_CASES = [
     ("a missing timeline", None, GOOD_TAP, 2, "timeline.json: cannot be read"),
     ("an empty timeline", "", GOOD_TAP, 2, "timeline.json:1: the file is empty"),
@@ -198,22 +231,27 @@ class TimelineTest(unittest.TestCase):
         folder = self.write_run(timeline_text(names("dravik")), tap_text(samples(0, 10)))
         done = subprocess.run([SCRIPT, "--figures", folder], capture_output=True, text=True)
         lines = done.stdout.splitlines()
-        self.assertEqual([line.split()[0] for line in lines],
-                         list(figures.FIGURE_LABELS) + ["detail_from_s", "detail_to_s"])
+        self.assertEqual([line.split()[0] for line in lines], list(figures.FIGURE_LABELS)
+                         + ["detail_from_s", "detail_to_s", "signal_from_s", "signal_to_s"])
         self.assertIn("callbacks_per_s n/a", lines)
         self.assertIn("no signal rows", done.stderr)
 
     def test_detail_stretch(self):
-        for case, timeline_body, stretch, spans in STRETCH_CASES:
+        for case, timeline_body, tap_body, stretch, window, spans in STRETCH_CASES:
             with self.subTest(case):
-                folder = self.write_run(timeline_body, GOOD_TAP)
+                folder = self.write_run(timeline_body, tap_body)
                 done = subprocess.run([SCRIPT, "--figures", folder], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 printed = dict(line.split() for line in done.stdout.splitlines())
-                found = (float(printed["detail_from_s"]) * 1e3, float(printed["detail_to_s"]) * 1e3)
-                for got, expected in zip(found, stretch):
-                    self.assertAlmostEqual(got, expected, delta=0.01, msg=f"{found} != {stretch}")
+                for name, expected in (("detail", stretch), ("signal", window or stretch)):
+                    found = (float(printed[f"{name}_from_s"]) * 1e3, float(printed[f"{name}_to_s"]) * 1e3)
+                    for got, value in zip(found, expected):
+                        self.assertAlmostEqual(got, value, delta=0.01, msg=f"{name}: {found} != {expected}")
                 run = records.read_run([folder])
+                # No channel has more samples in the window than the bound.
+                part = records.cut(run, *figures.signal_window(run, figures.detail_stretch(run)))
+                self.assertTrue(all(len(s.times) <= BOUND + 1 for s in part.samples.values()),
+                                {k: len(s.times) for k, s in part.samples.items()})
                 overview = [(round(s.start * 1e3, 1), round(s.end * 1e3, 1), s.kind)
                             for s in figures.overview_spans(run)]
                 self.assertEqual(len(overview), len(spans), overview)
