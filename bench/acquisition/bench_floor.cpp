@@ -299,10 +299,7 @@ double FetchLatenessUs(const Case& c)
     const ProgramFacts& facts = *c.program;
     const uint32_t samples = static_cast<uint32_t>(facts.samples);
     std::vector<float> block(samples);
-    const std::vector<uint16_t> configs(facts.channelSelectors.size(), 0);
-    std::vector<uint16_t> channels(facts.channelSelectors.size());
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        channels[i] = static_cast<uint16_t>(i);
+    const ScanLists lists = FirstChannelsOf(facts);
     const int rounds = facts.kind == RunKind::Polling ? 10 : 30;
     double total = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -312,7 +309,7 @@ double FetchLatenessUs(const Case& c)
         } else {
             const float hz = static_cast<float>(c.hz);
             if (facts.kind == RunKind::Scan)
-                Qlem_StartScanAI(0, static_cast<uint16_t>(channels.size()), channels.data(), configs.data(), hz,
+                Qlem_StartScanAI(0, lists.Count(), lists.channels.data(), lists.configs.data(), hz,
                                  samples);
             else
                 Qlem_StartAI(0, 0, 0, hz, samples);

@@ -138,10 +138,7 @@ private:
         const float rate = static_cast<float>(hz);
         const uint32_t samples = BlockFloats();
         const double ownUs = BlockOwnUs(facts, hz);
-        const std::vector<uint16_t> configs(facts.channelSelectors.size(), 0);
-        std::vector<uint16_t> channels(facts.channelSelectors.size());
-        for (std::size_t i = 0; i < channels.size(); ++i)
-            channels[i] = static_cast<uint16_t>(i);
+        const ScanLists lists = FirstChannelsOf(facts);
         double start = 0, fetch = 0, stop = 0;
         int failures = 0;
         for (int i = 0; i < passes; ++i) {
@@ -149,8 +146,8 @@ private:
             if (IsPolling())
                 failures += Qlem_PollAI(CurrentBoard, 0, 0, samples, SampleBuffer) != 0;
             else if (IsScan())
-                failures += Qlem_StartScanAI(CurrentBoard, static_cast<uint16_t>(channels.size()), channels.data(),
-                                             configs.data(), rate, samples) != 0;
+                failures += Qlem_StartScanAI(CurrentBoard, lists.Count(), lists.channels.data(),
+                                             lists.configs.data(), rate, samples) != 0;
             else
                 failures += Qlem_StartAI(CurrentBoard, 0, 0, rate, samples) != 0;
             const double t1 = Seconds();

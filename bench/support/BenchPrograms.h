@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,6 +83,24 @@ inline double BlockOwnUs(const ProgramFacts& facts, double hz)
 inline double PassFloorUs(const ProgramFacts& facts, double hz)
 {
     return BlockOwnUs(facts, hz) + (facts.kind == RunKind::Polling ? kPolledPauseUs : 0.0);
+}
+
+// The scan lists of a benchmark's own scan with the program's channel count:
+// channel c at entry c, each at range 0.
+struct ScanLists {
+    std::vector<uint16_t> channels;
+    std::vector<uint16_t> configs;
+    uint16_t Count() const { return static_cast<uint16_t>(channels.size()); }
+};
+
+inline ScanLists FirstChannelsOf(const ProgramFacts& facts)
+{
+    ScanLists lists;
+    lists.configs.assign(facts.channelSelectors.size(), 0);
+    lists.channels.resize(facts.channelSelectors.size());
+    for (std::size_t i = 0; i < lists.channels.size(); ++i)
+        lists.channels[i] = static_cast<uint16_t>(i);
+    return lists;
 }
 
 // The program's plot as its facts give it: the box's colour, one trace per
