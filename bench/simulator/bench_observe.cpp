@@ -1,26 +1,37 @@
-// bench_observe - what the timeline and the tap cost the runs they show. In
-// one run, turns without and with KESTRO_SIM_TIMELINE and KESTRO_SIM_TAP
-// alternate, so that the machine's noise hits both alike; the text trace,
-// from which every figure is read, is on in both.
+// bench_observe - what the timeline and the tap cost the runs they show:
+// runs without and with KESTRO_SIM_TIMELINE and KESTRO_SIM_TAP compared in
+// one run of the benchmark; the text trace, from which every figure is
+// read, is on in both.
 //   1. dravik's calls (board 0, 10000 Hz, blocks of 4096 fetched in the
-//      callback, the main thread spinning as its key loop does), each turn a
+//      callback, the main thread spinning as its key loop does), each a
 //      process of its own: how late each callback starts and its fetch
 //      returns against the block's due time, median and 99th percentile;
 //   2. the real quillet.exe and tessaly.exe at their preset rates (and
-//      orvane.exe): passes per second.
-// The rounds are paired: each round runs one turn without and one with, in
-// alternating order (without first in odd rounds, with first in even ones),
-// so that a drift of the machine's load cancels, and each figure is the
-// median of the rounds' own ratios (or, for lateness, of their changes of
-// the median), printed with its spread (the lowest and highest round) and
-// the half-width of the 95% interval of that median (1.58 IQR / sqrt(n)):
-// what one run of the benchmark can resolve on this machine as loaded. The
-// verdict is "goal met" or "goal MISSED" only when the interval lies on one
-// side of the goal, else "not resolved". The machine's load average (from
-// /proc/loadavg, when Wine shows it) is printed at the start and the end.
+//      orvane.exe): passes per second, and where a pass's time goes (the
+//      wait in the pass's call for its samples, and the rest);
+//   4. the timeline's own costs, measured in this process (part "costs").
+// Each round runs the program (or dravik's calls) without and with the
+// files side by side, at the same time: on a shared machine whose speed
+// drifts by tens of percent from one second to the next, only runs over the
+// same stretch of time see the same machine. The dialogs stand one above
+// the other, and which one starts first (and stands at the top) alternates
+// from round to round. KESTRO_OBSERVE_PAIRS=alternate runs the two one
+// after the other instead, in alternating order.
+// Each figure is the median of the rounds' own ratios (or, for lateness, of
+// their changes of the median), printed with its spread (the lowest and
+// highest round) and the half-width of the 95% interval of that median
+// (1.58 IQR / sqrt(n)): what one run of the benchmark can resolve on this
+// machine as loaded. The verdict is "goal met" or "goal MISSED" only when
+// the interval lies on one side of the goal, else "not resolved". The
+// machine's load average (from /proc/loadavg, when Wine shows it) is
+// printed at the start and the end.
 //
 //     bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]
-//         (default 5, 20, 5, every part: dravik quillet tessaly orvane)
+//         (default 5, 20, 5, every part: dravik quillet tessaly orvane costs)
+// KESTRO_OBSERVE_FILES=timeline or =tap turns on only that one of the two
+// in the runs "with", to tell their costs apart; KESTRO_OBSERVE_FOLDER
+// names the folder their files go to (the temporary folder by default), to
+// tell the cost of the disk they are on.
 #include <windows.h>
 
 #include <atomic>
@@ -28,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +59,18 @@ std::string TempName(const char* what)
     return UniqueTempStem("observe") + "-" + what;
 }
 
+// A name for one of the observed files, in KESTRO_OBSERVE_FOLDER when set.
+std::string ObservedName(const char* what)
+{
+    char folder[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA("KESTRO_OBSERVE_FOLDER", folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder)
+        return TempName(what);
+    static int serial = 0;
+    return std::string(folder) + "\\kestro-observe-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(++serial) + "-" + what;
+}
+
 double FileBytes(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -63,10 +87,15 @@ public:
     {
         if (!m_on)
             return;
-        m_timeline = TempName("timeline.json");
-        m_tap = TempName("tap.csv");
-        SetEnvironmentVariableA("KESTRO_SIM_TIMELINE", m_timeline.c_str());
-        SetEnvironmentVariableA("KESTRO_SIM_TAP", m_tap.c_str());
+        const std::string which = Which();
+        if (which != "tap") {
+            m_timeline = ObservedName("timeline.json");
+            SetEnvironmentVariableA("KESTRO_SIM_TIMELINE", m_timeline.c_str());
+        }
+        if (which != "timeline") {
+            m_tap = ObservedName("tap.csv");
+            SetEnvironmentVariableA("KESTRO_SIM_TAP", m_tap.c_str());
+        }
     }
     ~ObservedFiles()
     {
@@ -77,16 +106,39 @@ public:
             DeleteFileA(m_tap.c_str());
         }
     }
+    // Children started from now on get neither file; the files stay (their
+    // sizes are read and they are deleted as before).
+    void StopNaming() const
+    {
+        SetEnvironmentVariableA("KESTRO_SIM_TIMELINE", nullptr);
+        SetEnvironmentVariableA("KESTRO_SIM_TAP", nullptr);
+    }
+    // Which files the turns "with" have: "timeline", "tap", or both.
+    static std::string Which()
+    {
+        char text[16] = {};
+        GetEnvironmentVariableA("KESTRO_OBSERVE_FILES", text, sizeof text);
+        return text;
+    }
     ObservedFiles(const ObservedFiles&) = delete;
     ObservedFiles& operator=(const ObservedFiles&) = delete;
 
-    double TimelineBytes() const { return m_on ? FileBytes(m_timeline) : 0.0; }
-    double TapBytes() const { return m_on ? FileBytes(m_tap) : 0.0; }
+    double TimelineBytes() const { return m_on && !m_timeline.empty() ? FileBytes(m_timeline) : 0.0; }
+    double TapBytes() const { return m_on && !m_tap.empty() ? FileBytes(m_tap) : 0.0; }
 
 private:
     bool m_on;
     std::string m_timeline, m_tap;
 };
+
+// Whether the rounds run side by side (the default) or one turn after the
+// other (KESTRO_OBSERVE_PAIRS=alternate).
+bool SideBySide()
+{
+    char text[16] = {};
+    GetEnvironmentVariableA("KESTRO_OBSERVE_PAIRS", text, sizeof text);
+    return std::strcmp(text, "alternate") != 0;
+}
 
 // The machine's load averages over 1, 5 and 15 minutes, as Linux shows
 // them through Wine's Z: drive, or "unknown".
@@ -177,33 +229,73 @@ struct Growth {
     }
 };
 
+// One child running dravik's calls, with its own trace, and with the
+// timeline and tap when `on`; Finish waits for it and reads its lateness.
+class DravikChild {
+public:
+    DravikChild(bool on, int blocks) : m_files(on), m_blocks(blocks)
+    {
+        m_trace = TempName("trace.txt");
+        SetEnvironmentVariableA("KESTRO_SIM_TRACE", m_trace.c_str());
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string command = "\"" + std::string(self) + "\" --dravik " + std::to_string(blocks);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        m_t0 = Seconds();
+        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) !=
+                    FALSE;
+        SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
+        m_files.StopNaming();
+    }
+    ~DravikChild() { DeleteFileA(m_trace.c_str()); }
+    DravikChild(const DravikChild&) = delete;
+    DravikChild& operator=(const DravikChild&) = delete;
+
+    bool Finish(Lateness& into, Growth& growth)
+    {
+        bool ok = m_started;
+        if (ok) {
+            ok = WaitForSingleObject(m_pi.hProcess, static_cast<DWORD>(m_blocks * 4096 / 10 + 30000)) ==
+                 WAIT_OBJECT_0;
+            if (!ok)
+                TerminateProcess(m_pi.hProcess, 99);
+            CloseHandle(m_pi.hThread);
+            CloseHandle(m_pi.hProcess);
+        }
+        growth.Add(m_files, Seconds() - m_t0);
+        Lateness l = ReadLateness(m_trace.c_str());
+        into.callbackMs.insert(into.callbackMs.end(), l.callbackMs.begin(), l.callbackMs.end());
+        into.fetchMs.insert(into.fetchMs.end(), l.fetchMs.begin(), l.fetchMs.end());
+        return ok && !l.callbackMs.empty();
+    }
+
+private:
+    ObservedFiles m_files;
+    int m_blocks;
+    std::string m_trace;
+    PROCESS_INFORMATION m_pi = {};
+    bool m_started = false;
+    double m_t0 = 0;
+};
+
 bool DravikTurn(bool on, int blocks, Lateness& into, Growth& growth)
 {
-    const std::string trace = TempName("trace.txt");
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", trace.c_str());
-    ObservedFiles files(on);
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string command = "\"" + std::string(self) + "\" --dravik " + std::to_string(blocks);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    const double t0 = Seconds();
-    bool ok = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
-    SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
-    if (ok) {
-        ok = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(blocks * 4096 / 10 + 30000)) == WAIT_OBJECT_0;
-        if (!ok)
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    growth.Add(files, Seconds() - t0);
-    Lateness l = ReadLateness(trace.c_str());
-    into.callbackMs.insert(into.callbackMs.end(), l.callbackMs.begin(), l.callbackMs.end());
-    into.fetchMs.insert(into.fetchMs.end(), l.fetchMs.begin(), l.fetchMs.end());
-    DeleteFileA(trace.c_str());
-    return ok && !l.callbackMs.empty();
+    return DravikChild(on, blocks).Finish(into, growth);
+}
+
+// One round side by side: both children at once, the one with the files
+// started first when `withFirst`.
+bool DravikPair(bool withFirst, int blocks, Lateness& without, Lateness& with, Growth& growth)
+{
+    Growth unused;
+    std::unique_ptr<DravikChild> first(new DravikChild(withFirst, blocks));
+    std::unique_ptr<DravikChild> second(new DravikChild(!withFirst, blocks));
+    DravikChild& off = withFirst ? *second : *first;
+    DravikChild& on = withFirst ? *first : *second;
+    const bool a = off.Finish(without, unused);
+    const bool b = on.Finish(with, growth);
+    return a && b;
 }
 
 // Each round's median lateness without and with; the figure is the median
@@ -248,10 +340,39 @@ const ProgramCase kPrograms[] = {
     {"orvane", "Qlem_PollAI("},        // 100 conversions and a 100 ms pause
 };
 
-// Passes per second of one turn, or -1.
+// Passes per second of one turn, or -1; and where a pass's time went, from
+// the trace's stamps (each written as its call returns): the medians of the
+// time from the call before the pass's call to the pass's call (the fetch's
+// or the poll's wait for its samples) and of the rest of the pass (the
+// program's own work: the dialog's paint and messages, the other calls).
 struct Turn {
     double passes = -1.0;
+    double inCallMs = 0, restMs = 0;
 };
+
+void SplitPasses(const std::vector<TraceEntry>& entries, const char* passCall, Turn& turn)
+{
+    const std::size_t length = std::strlen(passCall);
+    std::vector<double> inCall, rest;
+    double previousPassEnd = -1;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].text.compare(0, length, passCall) != 0 || entries[i - 1].ms < 0 || entries[i].ms < 0)
+            continue;
+        // A pass of one call (orvane's poll, then its pause) has no split.
+        if (entries[i - 1].text.compare(0, length, passCall) == 0)
+            return;
+        const double in = entries[i].ms - entries[i - 1].ms;
+        if (previousPassEnd >= 0) {
+            inCall.push_back(in);
+            rest.push_back(entries[i].ms - previousPassEnd - in);
+        }
+        previousPassEnd = entries[i].ms;
+    }
+    if (!inCall.empty()) {
+        turn.inCallMs = Percentile(inCall, 0.5);
+        turn.restMs = Percentile(rest, 0.5);
+    }
+}
 
 Turn ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
 {
@@ -270,7 +391,61 @@ Turn ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
     program.ClickActive();
     Turn turn;
     turn.passes = static_cast<double>(n1 - n0) / (t1 - t0);
+    SplitPasses(program.TraceEntries(), c.passCall, turn);
     return turn;
+}
+
+// One round side by side: the program without and the program with the
+// files run at the same time, their dialogs one above the other on the
+// screen (neither covers the other's plot, which would make its paint
+// cheaper), and their passes are counted over the same stretch of time, so
+// that whatever else the machine does meanwhile falls on both alike.
+// `withFirst` starts the one with the files first.
+struct Pair {
+    Turn without, with;
+};
+
+void PlaceAt(const ProgramProcess& program, int y)
+{
+    SetWindowPos(program.Dialog(), nullptr, 0, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Pair ProgramPair(const ProgramCase& c, bool withFirst, double seconds, Growth& growth)
+{
+    Pair pair;
+    // Each child's files (none for the one without) are named for it alone.
+    ObservedFiles firstFiles(withFirst);
+    std::unique_ptr<ProgramProcess> first(new ProgramProcess(ProgramFolder(), *FactsOf(c.program)));
+    firstFiles.StopNaming();
+    ObservedFiles secondFiles(!withFirst);
+    std::unique_ptr<ProgramProcess> second(new ProgramProcess(ProgramFolder(), *FactsOf(c.program)));
+    secondFiles.StopNaming();
+    const ObservedFiles& observed = withFirst ? firstFiles : secondFiles;
+    ProgramProcess& without = withFirst ? *second : *first;
+    ProgramProcess& with = withFirst ? *first : *second;
+    if (!first->Dialog() || !second->Dialog())
+        return pair;
+    // The first started at the top, the other in the lower half of the
+    // 1024 x 768 screen: the places alternate with the order.
+    PlaceAt(*first, 0);
+    PlaceAt(*second, 384);
+    if (!StartRun(without, 0, nullptr, c.passCall) || !StartRun(with, 0, nullptr, c.passCall))
+        return pair;
+    const long a0 = without.CountCalls(c.passCall), b0 = with.CountCalls(c.passCall);
+    const double t0 = Seconds(), timeline0 = observed.TimelineBytes(), tap0 = observed.TapBytes();
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    const long a1 = without.CountCalls(c.passCall), b1 = with.CountCalls(c.passCall);
+    const double t1 = Seconds();
+    growth.timelineBytes += observed.TimelineBytes() - timeline0;
+    growth.tapBytes += observed.TapBytes() - tap0;
+    growth.seconds += t1 - t0;
+    without.ClickActive();
+    with.ClickActive();
+    pair.without.passes = static_cast<double>(a1 - a0) / (t1 - t0);
+    pair.with.passes = static_cast<double>(b1 - b0) / (t1 - t0);
+    SplitPasses(without.TraceEntries(), c.passCall, pair.without);
+    SplitPasses(with.TraceEntries(), c.passCall, pair.with);
+    return pair;
 }
 
 void PrintGrowth(const char* what, const Growth& g)
@@ -405,8 +580,11 @@ int main(int argc, char** argv)
     SetEnvironmentVariableA("KESTRO_SIM_CONFIG", nullptr);
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    std::printf("The timeline and the tap against none, %d paired rounds (%d-bit); %lu processors, load average %s\n\n",
-                rounds, static_cast<int>(8 * sizeof(void*)), system.dwNumberOfProcessors, LoadAverage().c_str());
+    const std::string which = ObservedFiles::Which();
+    std::printf("%s against none, %d paired rounds %s (%d-bit); %lu processors, load average %s\n\n",
+                which == "timeline" ? "The timeline alone" : which == "tap" ? "The tap alone" : "The timeline and the tap",
+                rounds, SideBySide() ? "side by side" : "one turn after the other", static_cast<int>(8 * sizeof(void*)),
+                system.dwNumberOfProcessors, LoadAverage().c_str());
 
     Growth dravikGrowth;
     if (Runs(parts, "dravik")) {
@@ -419,7 +597,9 @@ int main(int argc, char** argv)
             Growth unused;
             Lateness a, b;
             bool ok = false;
-            if (r % 2 == 0)
+            if (SideBySide())
+                ok = DravikPair(r % 2 == 1, blocks, a, b, dravikGrowth);
+            else if (r % 2 == 0)
                 ok = DravikTurn(false, blocks, a, unused) && DravikTurn(true, blocks, b, dravikGrowth);
             else
                 ok = DravikTurn(true, blocks, b, dravikGrowth) && DravikTurn(false, blocks, a, unused);
@@ -447,12 +627,16 @@ int main(int argc, char** argv)
         const ProgramCase& c = kPrograms[p];
         if (!Runs(parts, c.program))
             continue;
-        std::vector<double> off, on, ratios;
+        std::vector<double> off, on, ratios, inCallOff, inCallOn, restOff, restOn;
         std::string turns;
         for (int r = 0; r < rounds; ++r) {
             Growth unused;
             Turn a, b;
-            if (r % 2 == 0) {
+            if (SideBySide()) {
+                const Pair pair = ProgramPair(c, r % 2 == 1, seconds, growth[p]);
+                a = pair.without;
+                b = pair.with;
+            } else if (r % 2 == 0) {
                 a = ProgramTurn(c, false, seconds, unused);
                 b = ProgramTurn(c, true, seconds, growth[p]);
             } else {
@@ -463,6 +647,10 @@ int main(int argc, char** argv)
                 off.push_back(a.passes);
                 on.push_back(b.passes);
                 ratios.push_back(b.passes / a.passes);
+                inCallOff.push_back(a.inCallMs);
+                inCallOn.push_back(b.inCallMs);
+                restOff.push_back(a.restMs);
+                restOn.push_back(b.restMs);
                 char text[48];
                 std::snprintf(text, sizeof text, " %.3f", b.passes / a.passes);
                 turns += text;
@@ -479,6 +667,10 @@ int main(int argc, char** argv)
                     "+-%.3f   %s\n      (ratio of each round:%s)\n",
                     c.program, Percentile(off, 0.5), Percentile(on, 0.5), ratio.median, ratio.low, ratio.high,
                     ratio.resolution, Verdict(ratio, kGoalRatio), turns.c_str());
+        if (Percentile(inCallOff, 0.5) > 0)
+            std::printf("      a pass, median of the rounds: in %s) %.3f / %.3f ms, the rest %.3f / %.3f ms\n",
+                        c.passCall, Percentile(inCallOff, 0.5), Percentile(inCallOn, 0.5), Percentile(restOff, 0.5),
+                        Percentile(restOn, 0.5));
     }
 
     if (Runs(parts, "costs")) {

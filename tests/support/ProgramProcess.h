@@ -107,6 +107,8 @@ public:
 
     // The traced driver calls so far, one per line.
     std::vector<std::string> Trace() const { return ReadTraceLines(m_trace); }
+    // The same with each line's time stamp.
+    std::vector<TraceEntry> TraceEntries() const { return ReadTraceEntries(m_trace); }
     // How many traced calls start with `prefix` (one per pass for the fetch
     // or the poll); read cheaply from the file's bytes, each line after its
     // time stamp.
