@@ -29,7 +29,8 @@
 //     bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]
 //         (default 5, 20, 5, every part: dravik quillet tessaly orvane costs)
 // KESTRO_OBSERVE_FILES=timeline or =tap turns on only that one of the two
-// in the runs "with", to tell their costs apart; KESTRO_OBSERVE_FOLDER
+// in the runs "with", to tell their costs apart (=none turns on neither, to
+// see what the pairing makes of two equal runs); KESTRO_OBSERVE_FOLDER
 // names the folder their files go to (the temporary folder by default), to
 // tell the cost of the disk they are on.
 #include <windows.h>
@@ -88,11 +89,11 @@ public:
         if (!m_on)
             return;
         const std::string which = Which();
-        if (which != "tap") {
+        if (which != "tap" && which != "none") {
             m_timeline = ObservedName("timeline.json");
             SetEnvironmentVariableA("KESTRO_SIM_TIMELINE", m_timeline.c_str());
         }
-        if (which != "timeline") {
+        if (which != "timeline" && which != "none") {
             m_tap = ObservedName("tap.csv");
             SetEnvironmentVariableA("KESTRO_SIM_TAP", m_tap.c_str());
         }
@@ -113,7 +114,9 @@ public:
         SetEnvironmentVariableA("KESTRO_SIM_TIMELINE", nullptr);
         SetEnvironmentVariableA("KESTRO_SIM_TAP", nullptr);
     }
-    // Which files the turns "with" have: "timeline", "tap", or both.
+    // Which files the turns "with" have: "timeline", "tap", "none" (the
+    // two runs alike: what the pairing itself makes of two equal runs), or
+    // both.
     static std::string Which()
     {
         char text[16] = {};
@@ -429,18 +432,23 @@ Pair ProgramPair(const ProgramCase& c, bool withFirst, double seconds, Growth& g
     // 1024 x 768 screen: the places alternate with the order.
     PlaceAt(*first, 0);
     PlaceAt(*second, 384);
-    if (!StartRun(without, 0, nullptr, c.passCall) || !StartRun(with, 0, nullptr, c.passCall))
+    // The first started runs first, its passes are counted first: the order
+    // alternates with the roles too (an A/A run, KESTRO_OBSERVE_FILES=none,
+    // showed the run started first about 1% faster).
+    if (!StartRun(*first, 0, nullptr, c.passCall) || !StartRun(*second, 0, nullptr, c.passCall))
         return pair;
-    const long a0 = without.CountCalls(c.passCall), b0 = with.CountCalls(c.passCall);
+    const long f0 = first->CountCalls(c.passCall), s0 = second->CountCalls(c.passCall);
     const double t0 = Seconds(), timeline0 = observed.TimelineBytes(), tap0 = observed.TapBytes();
     Sleep(static_cast<DWORD>(seconds * 1000));
-    const long a1 = without.CountCalls(c.passCall), b1 = with.CountCalls(c.passCall);
+    const long f1 = first->CountCalls(c.passCall), s1 = second->CountCalls(c.passCall);
     const double t1 = Seconds();
+    const long a0 = withFirst ? s0 : f0, a1 = withFirst ? s1 : f1;
+    const long b0 = withFirst ? f0 : s0, b1 = withFirst ? f1 : s1;
     growth.timelineBytes += observed.TimelineBytes() - timeline0;
     growth.tapBytes += observed.TapBytes() - tap0;
     growth.seconds += t1 - t0;
-    without.ClickActive();
-    with.ClickActive();
+    first->ClickActive();
+    second->ClickActive();
     pair.without.passes = static_cast<double>(a1 - a0) / (t1 - t0);
     pair.with.passes = static_cast<double>(b1 - b0) / (t1 - t0);
     SplitPasses(without.TraceEntries(), c.passCall, pair.without);
@@ -582,7 +590,10 @@ int main(int argc, char** argv)
     GetSystemInfo(&system);
     const std::string which = ObservedFiles::Which();
     std::printf("%s against none, %d paired rounds %s (%d-bit); %lu processors, load average %s\n\n",
-                which == "timeline" ? "The timeline alone" : which == "tap" ? "The tap alone" : "The timeline and the tap",
+                which == "timeline" ? "The timeline alone"
+                : which == "tap"    ? "The tap alone"
+                : which == "none"   ? "No files (both runs alike)"
+                                    : "The timeline and the tap",
                 rounds, SideBySide() ? "side by side" : "one turn after the other", static_cast<int>(8 * sizeof(void*)),
                 system.dwNumberOfProcessors, LoadAverage().c_str());
 
