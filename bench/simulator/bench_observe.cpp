@@ -6,10 +6,13 @@
 //      callback, the main thread spinning as its key loop does), each a
 //      process of its own: how late each callback starts and its fetch
 //      returns against the block's due time, median and 99th percentile;
-//   2. the real quillet.exe and tessaly.exe at their preset rates (and
-//      orvane.exe): passes per second, and where a pass's time goes (the
-//      wait in the pass's call for its samples, and the rest);
-//   4. the timeline's own costs, measured in this process (part "costs").
+//   2. the build's windowed programs (quillet, tessaly and orvane), the real
+//      programs at their preset rates: passes per second, and where a
+//      pass's time goes (the wait in the pass's call for its samples, and
+//      the rest);
+//   4. the timeline's own costs for the passes of the program with the
+//      largest block (tessaly's 300 samples), measured in this process
+//      (part "costs").
 // Each round runs the program (or dravik's calls) without and with the
 // files side by side, at the same time: on a shared machine whose speed
 // drifts by tens of percent from one second to the next, only runs over the
@@ -27,7 +30,8 @@
 // printed at the start and the end.
 //
 //     bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]
-//         (default 5, 20, 5, every part: dravik quillet tessaly orvane costs)
+//         (default 5, 20, 5, every part: dravik, each windowed program, costs)
+// It exits with 1 when a part could not run at all, 2 on a wrong argument.
 // KESTRO_OBSERVE_FILES=timeline or =tap turns on only that one of the two
 // in the runs "with", to tell their costs apart (=none turns on neither, to
 // see what the pairing makes of two equal runs); KESTRO_OBSERVE_FOLDER
@@ -35,7 +39,9 @@
 // tell the cost of the disk they are on.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +52,7 @@
 
 #include "bench/acquisition/LiveRun.h"
 #include "bench/simulator/CallbackLateness.h"
+#include "bench/support/BenchPrograms.h"
 #include "driver/Kestro.h"
 #include "simulator/Timeline.h"
 #include "tests/support/TempFiles.h"
@@ -170,7 +177,10 @@ Summary Summarise(const std::vector<double>& rounds)
     s.median = Percentile(rounds, 0.5);
     s.low = *std::min_element(rounds.begin(), rounds.end());
     s.high = *std::max_element(rounds.begin(), rounds.end());
-    s.resolution = 1.58 * (Percentile(rounds, 0.75) - Percentile(rounds, 0.25)) / std::sqrt(rounds.size());
+    // Fewer than three rounds have no spread to speak of: nothing is resolved.
+    s.resolution = rounds.size() < 3
+                       ? HUGE_VAL
+                       : 1.58 * (Percentile(rounds, 0.75) - Percentile(rounds, 0.25)) / std::sqrt(rounds.size());
     return s;
 }
 
@@ -332,16 +342,12 @@ void PrintLatenessRow(const char* what, const LatenessRounds& r, const std::vect
 
 // ---- 2. the programs' passes ---------------------------------------------
 
-struct ProgramCase {
-    const char* program;
-    const char* passCall;
-};
-
-const ProgramCase kPrograms[] = {
-    {"quillet", "Qlem_GetAIBuffer("},  // preset 5000 Hz, 100 samples a pass
-    {"tessaly", "Qlem_GetAIBuffer("},  // preset 30000 Hz, 300 samples a pass
-    {"orvane", "Qlem_PollAI("},        // 100 conversions and a 100 ms pause
-};
+// The call of a pass that waits for its samples, traced once a pass: a
+// paced pass's fetch, a polled pass's poll. Its lines count the passes.
+const char* WaitCall(const ProgramFacts& facts)
+{
+    return facts.kind == RunKind::Polling ? "Qlem_PollAI(" : "Qlem_GetAIBuffer(";
+}
 
 // Passes per second of one turn, or -1; and where a pass's time went, from
 // the trace's stamps (each written as its call returns): the medians of the
@@ -377,16 +383,17 @@ void SplitPasses(const std::vector<TraceEntry>& entries, const char* passCall, T
     }
 }
 
-Turn ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
+Turn ProgramTurn(const ProgramFacts& facts, bool on, double seconds, Growth& growth)
 {
     ObservedFiles files(on);
-    ProgramProcess program(ProgramFolder(), *FactsOf(c.program));
-    if (!StartRun(program, 0, nullptr, c.passCall))
+    ProgramProcess program(ProgramFolder(), facts);
+    const char* passCall = WaitCall(facts);
+    if (!StartRun(program, 0, nullptr, passCall))
         return Turn();
-    const long n0 = program.CountCalls(c.passCall);
+    const long n0 = program.CountCalls(passCall);
     const double t0 = Seconds(), timeline0 = files.TimelineBytes(), tap0 = files.TapBytes();
     Sleep(static_cast<DWORD>(seconds * 1000));
-    const long n1 = program.CountCalls(c.passCall);
+    const long n1 = program.CountCalls(passCall);
     const double t1 = Seconds();
     growth.timelineBytes += files.TimelineBytes() - timeline0;
     growth.tapBytes += files.TapBytes() - tap0;
@@ -394,7 +401,7 @@ Turn ProgramTurn(const ProgramCase& c, bool on, double seconds, Growth& growth)
     program.ClickActive();
     Turn turn;
     turn.passes = static_cast<double>(n1 - n0) / (t1 - t0);
-    SplitPasses(program.TraceEntries(), c.passCall, turn);
+    SplitPasses(program.TraceEntries(), passCall, turn);
     return turn;
 }
 
@@ -413,15 +420,16 @@ void PlaceAt(const ProgramProcess& program, int y)
     SetWindowPos(program.Dialog(), nullptr, 0, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Pair ProgramPair(const ProgramCase& c, bool withFirst, double seconds, Growth& growth)
+Pair ProgramPair(const ProgramFacts& facts, bool withFirst, double seconds, Growth& growth)
 {
     Pair pair;
+    const char* passCall = WaitCall(facts);
     // Each child's files (none for the one without) are named for it alone.
     ObservedFiles firstFiles(withFirst);
-    std::unique_ptr<ProgramProcess> first(new ProgramProcess(ProgramFolder(), *FactsOf(c.program)));
+    std::unique_ptr<ProgramProcess> first(new ProgramProcess(ProgramFolder(), facts));
     firstFiles.StopNaming();
     ObservedFiles secondFiles(!withFirst);
-    std::unique_ptr<ProgramProcess> second(new ProgramProcess(ProgramFolder(), *FactsOf(c.program)));
+    std::unique_ptr<ProgramProcess> second(new ProgramProcess(ProgramFolder(), facts));
     secondFiles.StopNaming();
     const ObservedFiles& observed = withFirst ? firstFiles : secondFiles;
     ProgramProcess& without = withFirst ? *second : *first;
@@ -435,12 +443,12 @@ Pair ProgramPair(const ProgramCase& c, bool withFirst, double seconds, Growth& g
     // The first started runs first, its passes are counted first: the order
     // alternates with the roles too (an A/A run, KESTRO_OBSERVE_FILES=none,
     // showed the run started first about 1% faster).
-    if (!StartRun(*first, 0, nullptr, c.passCall) || !StartRun(*second, 0, nullptr, c.passCall))
+    if (!StartRun(*first, 0, nullptr, passCall) || !StartRun(*second, 0, nullptr, passCall))
         return pair;
-    const long f0 = first->CountCalls(c.passCall), s0 = second->CountCalls(c.passCall);
+    const long f0 = first->CountCalls(passCall), s0 = second->CountCalls(passCall);
     const double t0 = Seconds(), timeline0 = observed.TimelineBytes(), tap0 = observed.TapBytes();
     Sleep(static_cast<DWORD>(seconds * 1000));
-    const long f1 = first->CountCalls(c.passCall), s1 = second->CountCalls(c.passCall);
+    const long f1 = first->CountCalls(passCall), s1 = second->CountCalls(passCall);
     const double t1 = Seconds();
     const long a0 = withFirst ? s0 : f0, a1 = withFirst ? s1 : f1;
     const long b0 = withFirst ? f0 : s0, b1 = withFirst ? f1 : s1;
@@ -451,8 +459,8 @@ Pair ProgramPair(const ProgramCase& c, bool withFirst, double seconds, Growth& g
     second->ClickActive();
     pair.without.passes = static_cast<double>(a1 - a0) / (t1 - t0);
     pair.with.passes = static_cast<double>(b1 - b0) / (t1 - t0);
-    SplitPasses(without.TraceEntries(), c.passCall, pair.without);
-    SplitPasses(with.TraceEntries(), c.passCall, pair.with);
+    SplitPasses(without.TraceEntries(), passCall, pair.without);
+    SplitPasses(with.TraceEntries(), passCall, pair.with);
     return pair;
 }
 
@@ -494,29 +502,33 @@ double RoundTripUs(HANDLE event, int n)
     return (Seconds() - t0) * 1e6 / n;
 }
 
-// What tessaly's passes cost with the timeline and tap on, on a timeline of
-// this process's own with the records of `passes` passes (a scan's start, a
-// fetch of 300 samples with its delivery, a stop), queued as fast as they
-// come: the calling thread's time per pass, and of it the block's copy into
+// What the passes of `facts` (the program with the largest block: the most
+// tap rows a pass) cost with the timeline and tap on, on a timeline of this
+// process's own with the records of `passes` passes (a scan's start over its
+// channels, a fetch of its block with its delivery, a stop), queued as fast
+// as they come: the calling thread's time per pass, and of it the block's copy into
 // the queue; the writer thread's CPU time per pass (all but this thread's);
 // its wake-ups' CPU time while nothing is queued; and a round trip to Wine's
 // server (which a dialog's repaint needs many of) while the writer writes,
 // against one while it sleeps. `passMs`: a pass's time, for the shares.
-void PrintTimelineCosts(int passes, double passMs)
+void PrintTimelineCosts(const ProgramFacts& facts, int passes, double passMs)
 {
     using namespace kestro_sim;
     const std::string timelinePath = TempName("cost-timeline.json"), tapPath = TempName("cost-tap.csv");
     Timeline& timeline = *new Timeline();  // its writer thread lives as long as the process, as in the driver
     const int64_t began = timeline.CallBegins(timelinePath, tapPath);
-    static float samples[300];
+    const uint32_t count = static_cast<uint32_t>(facts.samples);
+    const unsigned channels = static_cast<unsigned>(facts.Channels());
+    const float rate = static_cast<float>(std::atof(facts.presetRate));
+    std::vector<float> samples(count);
     Engine::Delivery delivery;
-    delivery.samples = samples;
-    delivery.count = 300;
-    delivery.entries = 3;
-    delivery.secondsPerSample = 1.0 / 30000.0;
-    const uint16_t list[3] = {0, 1, 2};
-    for (int i = 0; i < 3; ++i)
-        delivery.channels[i] = list[i];
+    delivery.samples = samples.data();
+    delivery.count = count;
+    delivery.entries = channels;
+    delivery.secondsPerSample = rate > 0 ? 1.0 / rate : 1e-4;
+    const ScanLists lists = FirstChannelsOf(facts);
+    for (unsigned i = 0; i < channels; ++i)
+        delivery.channels[i] = lists.channels[i];
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     // The writer's wake-ups with nothing to write.
@@ -530,14 +542,14 @@ void PrintTimelineCosts(int passes, double passMs)
     for (int i = 0; i < passes; ++i) {
         const double t0 = Seconds();
         timeline.Call("Qlem_StartScanAI", began, 0,
-                      {IntArg("board", 0), IntArg("channelCount", 3), ListArg("channels", list, 3),
-                       ListArg("configs", list, 3), RateArg("rate", 30000.0f), IntArg("count", 300)});
+                      {IntArg("board", 0), IntArg("channelCount", channels), ListArg("channels", lists.channels.data(), channels),
+                       ListArg("configs", lists.configs.data(), channels), RateArg("rate", rate), IntArg("count", count)});
         const double t1 = Seconds();
-        delivery.first = static_cast<uint64_t>(i) * 300;
+        delivery.first = static_cast<uint64_t>(i) * count;
         timeline.Delivered(delivery);
         const double t2 = Seconds();
         timeline.Call("Qlem_GetAIBuffer", began, 0,
-                      {IntArg("board", 0), IntArg("count", 300), PtrArg("samples", samples)});
+                      {IntArg("board", 0), IntArg("count", count), PtrArg("samples", samples.data())});
         timeline.Call("Qlem_StopAI", began, 0, {IntArg("board", 0)});
         callerSeconds += Seconds() - t0;
         copySeconds += t2 - t1;
@@ -580,7 +592,20 @@ int main(int argc, char** argv)
     const int blocks = argc > 2 ? std::atoi(argv[2]) : 20;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
     const std::vector<std::string> parts(argv + std::min(argc, 4), argv + argc);
-    if (rounds <= 0 || blocks <= 0 || !(seconds > 0.0)) {
+    std::vector<const ProgramFacts*> programs;
+    if (!BenchPrograms("bench_observe", "", programs))
+        return 2;
+    bool partsKnown = true;
+    for (const std::string& part : parts) {
+        const bool known = part == "dravik" || part == "costs" ||
+                           std::any_of(programs.begin(), programs.end(),
+                                       [&part](const ProgramFacts* f) { return part == f->name; });
+        if (!known)
+            std::fprintf(stderr, "bench_observe: %s is not a part (dravik, costs or a windowed program)\n",
+                         part.c_str());
+        partsKnown = partsKnown && known;
+    }
+    if (rounds <= 0 || blocks <= 0 || !(seconds > 0.0) || !partsKnown) {
         std::fprintf(stderr,
                      "usage: bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]\n");
         return 2;
@@ -597,6 +622,7 @@ int main(int argc, char** argv)
                 rounds, SideBySide() ? "side by side" : "one turn after the other", static_cast<int>(8 * sizeof(void*)),
                 system.dwNumberOfProcessors, LoadAverage().c_str());
 
+    bool allRan = true;  // false once a case could not run at all
     Growth dravikGrowth;
     if (Runs(parts, "dravik")) {
         std::printf("1. dravik's calls, %d blocks of 4096 at 10000 Hz a turn: lateness against the due time, "
@@ -625,6 +651,10 @@ int main(int argc, char** argv)
             off.fetchMs.insert(off.fetchMs.end(), a.fetchMs.begin(), a.fetchMs.end());
             on.fetchMs.insert(on.fetchMs.end(), b.fetchMs.begin(), b.fetchMs.end());
         }
+        if (callbackRounds.change.empty()) {
+            std::printf("   no round finished\n");
+            allRan = false;
+        }
         PrintLatenessRow("callback start", callbackRounds, off.callbackMs, on.callbackMs);
         PrintLatenessRow("fetch return", fetchRounds, off.fetchMs, on.fetchMs);
     }
@@ -632,11 +662,14 @@ int main(int argc, char** argv)
     std::printf("\n2. passes per second of the real programs at their preset rates, board 0, %.1f s a turn, "
                 "without / with\n",
                 seconds);
-    Growth growth[sizeof kPrograms / sizeof kPrograms[0]];
-    double tessalyPassMs = 0;
-    for (size_t p = 0; p < sizeof kPrograms / sizeof kPrograms[0]; ++p) {
-        const ProgramCase& c = kPrograms[p];
-        if (!Runs(parts, c.program))
+    // The costs part models the passes of the program with the largest block.
+    const ProgramFacts& heaviest = **std::max_element(
+        programs.begin(), programs.end(), [](const ProgramFacts* a, const ProgramFacts* b) { return a->samples < b->samples; });
+    std::vector<Growth> growth(programs.size());
+    double heaviestPassMs = 0;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        const ProgramFacts& facts = *programs[p];
+        if (!Runs(parts, facts.name))
             continue;
         std::vector<double> off, on, ratios, inCallOff, inCallOn, restOff, restOn;
         std::string turns;
@@ -644,15 +677,15 @@ int main(int argc, char** argv)
             Growth unused;
             Turn a, b;
             if (SideBySide()) {
-                const Pair pair = ProgramPair(c, r % 2 == 1, seconds, growth[p]);
+                const Pair pair = ProgramPair(facts, r % 2 == 1, seconds, growth[p]);
                 a = pair.without;
                 b = pair.with;
             } else if (r % 2 == 0) {
-                a = ProgramTurn(c, false, seconds, unused);
-                b = ProgramTurn(c, true, seconds, growth[p]);
+                a = ProgramTurn(facts, false, seconds, unused);
+                b = ProgramTurn(facts, true, seconds, growth[p]);
             } else {
-                b = ProgramTurn(c, true, seconds, growth[p]);
-                a = ProgramTurn(c, false, seconds, unused);
+                b = ProgramTurn(facts, true, seconds, growth[p]);
+                a = ProgramTurn(facts, false, seconds, unused);
             }
             if (a.passes > 0 && b.passes > 0) {
                 off.push_back(a.passes);
@@ -668,31 +701,32 @@ int main(int argc, char** argv)
             }
         }
         if (ratios.empty()) {
-            std::printf("   %-8s could not start a run\n", c.program);
+            std::printf("   %-8s could not start a run\n", facts.name);
+            allRan = false;
             continue;
         }
         const Summary ratio = Summarise(ratios);
-        if (std::strcmp(c.program, "tessaly") == 0)
-            tessalyPassMs = 1000.0 / Percentile(on, 0.5);
+        if (&facts == &heaviest)
+            heaviestPassMs = 1000.0 / Percentile(on, 0.5);
         std::printf("   %-8s median %6.2f / %6.2f passes/s   ratio: median %.3f, rounds %.3f to %.3f, resolves "
                     "+-%.3f   %s\n      (ratio of each round:%s)\n",
-                    c.program, Percentile(off, 0.5), Percentile(on, 0.5), ratio.median, ratio.low, ratio.high,
+                    facts.name, Percentile(off, 0.5), Percentile(on, 0.5), ratio.median, ratio.low, ratio.high,
                     ratio.resolution, Verdict(ratio, kGoalRatio), turns.c_str());
         if (Percentile(inCallOff, 0.5) > 0)
             std::printf("      a pass, median of the rounds: in %s) %.3f / %.3f ms, the rest %.3f / %.3f ms\n",
-                        c.passCall, Percentile(inCallOff, 0.5), Percentile(inCallOn, 0.5), Percentile(restOff, 0.5),
+                        WaitCall(facts), Percentile(inCallOff, 0.5), Percentile(inCallOn, 0.5), Percentile(restOff, 0.5),
                         Percentile(restOn, 0.5));
     }
 
     if (Runs(parts, "costs")) {
-        std::printf("\n4. the timeline's own costs for tessaly's passes (3000 passes), in this process\n");
-        PrintTimelineCosts(3000, tessalyPassMs);
+        std::printf("\n4. the timeline's own costs for %s's passes (3000 passes), in this process\n", heaviest.name);
+        PrintTimelineCosts(heaviest, 3000, heaviestPassMs);
     }
 
     std::printf("\n3. how fast the files grow\n");
     PrintGrowth("dravik", dravikGrowth);
-    for (size_t p = 0; p < sizeof kPrograms / sizeof kPrograms[0]; ++p)
-        PrintGrowth(kPrograms[p].program, growth[p]);
+    for (size_t p = 0; p < programs.size(); ++p)
+        PrintGrowth(programs[p]->name, growth[p]);
     std::printf("\nload average at the end %s\n", LoadAverage().c_str());
-    return 0;
+    return allRan ? 0 : 1;
 }
