@@ -16,6 +16,7 @@ namespace simtest {
 
 // An engine on the default boards, or on the board file set with UseBoards().
 struct Harness {
+    TempFilesMade files;  // the board files written, deleted at the end
     std::string configPath;
     std::vector<std::string> messages;
     std::unique_ptr<kestro_sim::Engine> engine;
@@ -33,7 +34,7 @@ struct Harness {
     // Writes `text` as the board file that the next open loads.
     void UseBoards(const std::string& text, const std::string& name = "boards.txt")
     {
-        configPath = UniqueTempStem("sim") + "-" + name;
+        configPath = files.Add(UniqueTempStem("sim") + "-" + name);
         WriteTextFile(configPath, text);
     }
 

@@ -36,11 +36,12 @@ protected:
     // A fresh trace file for this test.
     std::string StartTrace(const char* name)
     {
-        std::string path = UniqueTempStem("sim") + "-" + name;
+        std::string path = files.Add(UniqueTempStem("sim") + "-" + name);
         DeleteFileA(path.c_str());
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", path.c_str());
         return path;
     }
+    TempFilesMade files;  // the test's traces and board files, deleted at its end
 };
 
 // The default boards, as Qlem_GetCardInfo describes them.
@@ -184,9 +185,9 @@ TEST_F(SimulatorDll, TheTraceStampsEachLineWithItsTime)
 
 TEST_F(SimulatorDll, TheBoardFileIsReadAtEveryOpen)
 {
-    const std::string one = UniqueTempStem("sim") + "-one.txt";
-    const std::string three = UniqueTempStem("sim") + "-three.txt";
-    const std::string bad = UniqueTempStem("sim") + "-bad.txt";
+    const std::string one = files.Add(UniqueTempStem("sim") + "-one.txt");
+    const std::string three = files.Add(UniqueTempStem("sim") + "-three.txt");
+    const std::string bad = files.Add(UniqueTempStem("sim") + "-bad.txt");
     WriteTextFile(one, "board \"Only\" channels=2\n");
     WriteTextFile(three, "board \"A\"\nboard \"B\"\nboard noname\n");
     WriteTextFile(bad, "board \"A\"\nboard \"B\" bits=99\n");

@@ -76,7 +76,8 @@ TEST(SimulatorRecording, ARecordedStepShowsAtItsRecordedTime)
     std::string rows = "rate=1000\n";
     for (int i = 0; i < 2000; ++i)
         rows += std::to_string(i / 1000.0) + "," + (i % 100 < 50 ? "0" : "4") + "\n";
-    const std::string recording = UniqueTempStem("sim") + "-clock-and-step.csv";
+    TempFilesMade made;
+    const std::string recording = made.Add(UniqueTempStem("sim") + "-clock-and-step.csv");
     WriteTextFile(recording, rows);
     simtest::Harness h;
     const std::string name = recording.substr(recording.find_last_of("\\/") + 1);
@@ -128,7 +129,8 @@ TEST(SimulatorRecording, ARecordedStepShowsAtItsRecordedTime)
 // quantised like any signal; amp, offset and noise apply when given.
 TEST(SimulatorRecording, RecordedValuesAreScaledClippedAndQuantised)
 {
-    const std::string recording = UniqueTempStem("sim") + "-levels.txt";
+    TempFilesMade made;
+    const std::string recording = made.Add(UniqueTempStem("sim") + "-levels.txt");
     WriteTextFile(recording, "rate=50\n50 -50 1.23456 1\n60 -60 1.23456 1\n");
     simtest::Harness h;
     h.UseBoards("board \"Levels\" channels=5 bits=12\n"
@@ -232,7 +234,8 @@ TEST_P(SimulatorMalformedRecording, IsRefusedWithItsLine)
     };
     // Names unique to this process: the recordings lie beside the board
     // file in the shared temporary folder.
-    const std::string recording = UniqueTempStem("sim") + "-rec.csv";
+    TempFilesMade made;
+    const std::string recording = made.Add(UniqueTempStem("sim") + "-rec.csv");
     const std::string absent = UniqueTempStem("sim") + "-absent.csv";
     const std::string recordingName = recording.substr(recording.find_last_of("\\/") + 1);
     const std::string absentName = absent.substr(absent.find_last_of("\\/") + 1);

@@ -96,6 +96,9 @@ struct HelperRun {
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
+        for (const std::string* file : {&timeline, &tap, &trace, &boards})
+            if (!file->empty())
+                DeleteFileA(file->c_str());
     }
 
     void Start(const char* mode)

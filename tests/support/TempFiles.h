@@ -1,11 +1,13 @@
-// TempFiles.h - names for a test's own files in the temp folder, and
-// writing one.
+// TempFiles.h - names for a test's own files in the temp folder, writing
+// one, and deleting them when the test is done.
 #pragma once
 
 #include <windows.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 // "<temp folder>kestro-<tag>-<process id>-<n>", with n counting up in this
 // process, so no two callers (nor two test programs at once) share a name.
@@ -24,3 +26,27 @@ inline void WriteTextFile(const std::string& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary) << text;
 }
+
+// The files a test makes, deleted when this ends, so that runs of the suite
+// leave nothing in the temp folder.
+class TempFilesMade {
+public:
+    TempFilesMade() = default;
+    ~TempFilesMade()
+    {
+        for (const std::string& path : m_paths)
+            DeleteFileA(path.c_str());
+    }
+    TempFilesMade(const TempFilesMade&) = delete;
+    TempFilesMade& operator=(const TempFilesMade&) = delete;
+
+    // Keeps `path` to be deleted, and gives it back.
+    std::string Add(std::string path)
+    {
+        m_paths.push_back(path);
+        return path;
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
