@@ -72,11 +72,8 @@ std::string ObservedName(const char* what)
 {
     char folder[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableA("KESTRO_OBSERVE_FOLDER", folder, sizeof folder);
-    if (n == 0 || n >= sizeof folder)
-        return TempName(what);
-    static int serial = 0;
-    return std::string(folder) + "\\kestro-observe-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(++serial) + "-" + what;
+    const std::string in = n == 0 || n >= sizeof folder ? std::string() : std::string(folder) + "\\";
+    return UniqueTempStem("observe", in) + "-" + what;
 }
 
 double FileBytes(const std::string& path)
@@ -89,11 +86,12 @@ double FileBytes(const std::string& path)
 
 // The two files of a turn with them, named in this process's environment
 // (and so in the children it starts) for the object's life, then deleted.
+// A file not made has an empty name.
 class ObservedFiles {
 public:
-    explicit ObservedFiles(bool on) : m_on(on)
+    explicit ObservedFiles(bool on)
     {
-        if (!m_on)
+        if (!on)
             return;
         const std::string which = Which();
         if (which != "tap" && which != "none") {
@@ -107,12 +105,10 @@ public:
     }
     ~ObservedFiles()
     {
-        SetEnvironmentVariableA("KESTRO_SIM_TIMELINE", nullptr);
-        SetEnvironmentVariableA("KESTRO_SIM_TAP", nullptr);
-        if (m_on) {
-            DeleteFileA(m_timeline.c_str());
-            DeleteFileA(m_tap.c_str());
-        }
+        StopNaming();
+        for (const std::string* file : {&m_timeline, &m_tap})
+            if (!file->empty())
+                DeleteFileA(file->c_str());
     }
     // Children started from now on get neither file; the files stay (their
     // sizes are read and they are deleted as before).
@@ -133,11 +129,10 @@ public:
     ObservedFiles(const ObservedFiles&) = delete;
     ObservedFiles& operator=(const ObservedFiles&) = delete;
 
-    double TimelineBytes() const { return m_on && !m_timeline.empty() ? FileBytes(m_timeline) : 0.0; }
-    double TapBytes() const { return m_on && !m_tap.empty() ? FileBytes(m_tap) : 0.0; }
+    double TimelineBytes() const { return m_timeline.empty() ? 0.0 : FileBytes(m_timeline); }
+    double TapBytes() const { return m_tap.empty() ? 0.0 : FileBytes(m_tap); }
 
 private:
-    bool m_on;
     std::string m_timeline, m_tap;
 };
 
@@ -234,10 +229,11 @@ int DravikCalls(int blocks)
 
 struct Growth {
     double timelineBytes = 0, tapBytes = 0, seconds = 0;
-    void Add(const ObservedFiles& files, double t)
+    // What the files grew by over `t` seconds, from the sizes they had then.
+    void Add(const ObservedFiles& files, double t, double timelineFrom = 0, double tapFrom = 0)
     {
-        timelineBytes += files.TimelineBytes();
-        tapBytes += files.TapBytes();
+        timelineBytes += files.TimelineBytes() - timelineFrom;
+        tapBytes += files.TapBytes() - tapFrom;
         seconds += t;
     }
 };
@@ -395,9 +391,7 @@ Turn ProgramTurn(const ProgramFacts& facts, bool on, double seconds, Growth& gro
     Sleep(static_cast<DWORD>(seconds * 1000));
     const long n1 = program.CountCalls(passCall);
     const double t1 = Seconds();
-    growth.timelineBytes += files.TimelineBytes() - timeline0;
-    growth.tapBytes += files.TapBytes() - tap0;
-    growth.seconds += t1 - t0;
+    growth.Add(files, t1 - t0, timeline0, tap0);
     program.ClickActive();
     Turn turn;
     turn.passes = static_cast<double>(n1 - n0) / (t1 - t0);
@@ -432,8 +426,8 @@ Pair ProgramPair(const ProgramFacts& facts, bool withFirst, double seconds, Grow
     std::unique_ptr<ProgramProcess> second(new ProgramProcess(ProgramFolder(), facts));
     secondFiles.StopNaming();
     const ObservedFiles& observed = withFirst ? firstFiles : secondFiles;
-    ProgramProcess& without = withFirst ? *second : *first;
-    ProgramProcess& with = withFirst ? *first : *second;
+    Turn& firstTurn = withFirst ? pair.with : pair.without;
+    Turn& secondTurn = withFirst ? pair.without : pair.with;
     if (!first->Dialog() || !second->Dialog())
         return pair;
     // The first started at the top, the other in the lower half of the
@@ -450,17 +444,13 @@ Pair ProgramPair(const ProgramFacts& facts, bool withFirst, double seconds, Grow
     Sleep(static_cast<DWORD>(seconds * 1000));
     const long f1 = first->CountCalls(passCall), s1 = second->CountCalls(passCall);
     const double t1 = Seconds();
-    const long a0 = withFirst ? s0 : f0, a1 = withFirst ? s1 : f1;
-    const long b0 = withFirst ? f0 : s0, b1 = withFirst ? f1 : s1;
-    growth.timelineBytes += observed.TimelineBytes() - timeline0;
-    growth.tapBytes += observed.TapBytes() - tap0;
-    growth.seconds += t1 - t0;
+    growth.Add(observed, t1 - t0, timeline0, tap0);
     first->ClickActive();
     second->ClickActive();
-    pair.without.passes = static_cast<double>(a1 - a0) / (t1 - t0);
-    pair.with.passes = static_cast<double>(b1 - b0) / (t1 - t0);
-    SplitPasses(without.TraceEntries(), passCall, pair.without);
-    SplitPasses(with.TraceEntries(), passCall, pair.with);
+    firstTurn.passes = static_cast<double>(f1 - f0) / (t1 - t0);
+    secondTurn.passes = static_cast<double>(s1 - s0) / (t1 - t0);
+    SplitPasses(first->TraceEntries(), passCall, firstTurn);
+    SplitPasses(second->TraceEntries(), passCall, secondTurn);
     return pair;
 }
 

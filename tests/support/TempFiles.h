@@ -12,13 +12,15 @@
 // "<temp folder>kestro-<tag>-<process id>-<n>", with n counting up in this
 // process, so no two callers (nor two test programs at once) share a name.
 // Callers append what the file is ("-trace.txt", ...).
-inline std::string UniqueTempStem(const std::string& tag)
+// `in`: another folder than the temp folder, with its trailing backslash.
+inline std::string UniqueTempStem(const std::string& tag, const std::string& in = std::string())
 {
     static int serial = 0;
     char folder[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    return std::string(folder) + "kestro-" + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(++serial);
+    if (in.empty())
+        GetTempPathA(MAX_PATH, folder);
+    return (in.empty() ? std::string(folder) : in) + "kestro-" + tag + "-" + std::to_string(GetCurrentProcessId()) +
+           "-" + std::to_string(++serial);
 }
 
 // Writes `text` to `file` byte for byte (no "\r" is added), replacing it.
