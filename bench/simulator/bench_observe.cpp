@@ -10,6 +10,8 @@
 //      programs at their preset rates: passes per second, and where a
 //      pass's time goes (the wait in the pass's call for its samples, and
 //      the rest);
+//   3. how fast the timeline and the tap grow in the runs with them, from
+//      the parts above;
 //   4. the timeline's own costs for the passes of the program with the
 //      largest block (tessaly's 300 samples), measured in this process
 //      (part "costs").
@@ -649,9 +651,12 @@ int main(int argc, char** argv)
         PrintLatenessRow("fetch return", fetchRounds, off.fetchMs, on.fetchMs);
     }
 
-    std::printf("\n2. passes per second of the real programs at their preset rates, board 0, %.1f s a turn, "
-                "without / with\n",
-                seconds);
+    const bool anyProgram = std::any_of(programs.begin(), programs.end(),
+                                        [&parts](const ProgramFacts* f) { return Runs(parts, f->name); });
+    if (anyProgram)
+        std::printf("\n2. passes per second of the real programs at their preset rates, board 0, %.1f s a turn, "
+                    "without / with\n",
+                    seconds);
     // The costs part models the passes of the program with the largest block.
     const ProgramFacts& heaviest = **std::max_element(
         programs.begin(), programs.end(), [](const ProgramFacts* a, const ProgramFacts* b) { return a->samples < b->samples; });
@@ -708,15 +713,16 @@ int main(int argc, char** argv)
                         Percentile(restOn, 0.5));
     }
 
+    if (anyProgram || Runs(parts, "dravik"))
+        std::printf("\n3. how fast the files grow in the runs with them\n");
+    PrintGrowth("dravik", dravikGrowth);
+    for (size_t p = 0; p < programs.size(); ++p)
+        PrintGrowth(programs[p]->name, growth[p]);
+
     if (Runs(parts, "costs")) {
         std::printf("\n4. the timeline's own costs for %s's passes (3000 passes), in this process\n", heaviest.name);
         PrintTimelineCosts(heaviest, 3000, heaviestPassMs);
     }
-
-    std::printf("\n3. how fast the files grow\n");
-    PrintGrowth("dravik", dravikGrowth);
-    for (size_t p = 0; p < programs.size(); ++p)
-        PrintGrowth(programs[p]->name, growth[p]);
     std::printf("\nload average at the end %s\n", LoadAverage().c_str());
     return allRan ? 0 : 1;
 }
