@@ -24,15 +24,16 @@
 // after the other instead, in alternating order.
 // Each figure is the median of the rounds' own ratios (or, for lateness, of
 // their changes of the median), printed with its spread (the lowest and
-// highest round) and the half-width of the 95% interval of that median
-// (1.58 IQR / sqrt(n)): what one run of the benchmark can resolve on this
-// machine as loaded. The verdict is "goal met" or "goal MISSED" only when
-// the interval lies on one side of the goal, else "not resolved". The
+// highest round) and the 95% interval of that median, read from the order
+// of the rounds (see Summary): what one run of the benchmark can resolve on
+// this machine as loaded; it needs 6 rounds at least, and about 20 to
+// resolve a 2% cost here. The verdict is "goal met" or "goal MISSED" only
+// when the interval lies on one side of the goal, else "not resolved". The
 // machine's load average (from /proc/loadavg, when Wine shows it) is
 // printed at the start and the end.
 //
 //     bench_observe [rounds] [blocks per dravik turn] [seconds per program turn] [part...]
-//         (default 5, 20, 5, every part: dravik, each windowed program, costs)
+//         (default 20, 20, 5, every part: dravik, each windowed program, costs)
 // It exits with 1 when a part could not run at all, 2 on a wrong argument.
 // KESTRO_OBSERVE_FILES=timeline or =tap turns on only that one of the two
 // in the runs "with", to tell their costs apart (=none turns on neither, to
@@ -160,34 +161,66 @@ std::string LoadAverage()
     return text;
 }
 
-// The median of the rounds' figures, their spread, and what the median can
-// resolve: the half-width of its 95% interval, 1.58 IQR / sqrt(n).
+// The median of the rounds' figures, their spread (the lowest and highest
+// round), and the 95% interval of that median read from the rounds' own
+// order: the true median lies between the k-th lowest and the k-th highest
+// of n rounds with a probability of at least 95%, for the largest k with
+// P(Binomial(n, 1/2) < k) <= 2.5%. It assumes nothing of how the rounds are
+// spread (a few slow rounds from something else on the machine, a spread
+// that differs from run to run), so a run's interval holds in the next run;
+// with fewer than 6 rounds there is no such k, and nothing is resolved.
 struct Summary {
-    double median = 0, low = 0, high = 0, resolution = 0;
+    double median = 0, low = 0, high = 0;
+    double from = -HUGE_VAL, to = HUGE_VAL;  // the median's 95% interval
 };
 
-Summary Summarise(const std::vector<double>& rounds)
+// The k above for n rounds, 0 when there is none.
+size_t IntervalRank(size_t n)
+{
+    double below = 0;  // P(Binomial(n, 1/2) <= k)
+    for (size_t k = 0; k < n; ++k) {
+        below += std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) - n * std::log(2.0));
+        if (below > 0.025)
+            return k;
+    }
+    return 0;
+}
+
+Summary Summarise(std::vector<double> rounds)
 {
     Summary s;
     if (rounds.empty())
         return s;
     s.median = Percentile(rounds, 0.5);
-    s.low = *std::min_element(rounds.begin(), rounds.end());
-    s.high = *std::max_element(rounds.begin(), rounds.end());
-    // Fewer than three rounds have no spread to speak of: nothing is resolved.
-    s.resolution = rounds.size() < 3
-                       ? HUGE_VAL
-                       : 1.58 * (Percentile(rounds, 0.75) - Percentile(rounds, 0.25)) / std::sqrt(rounds.size());
+    std::sort(rounds.begin(), rounds.end());
+    s.low = rounds.front();
+    s.high = rounds.back();
+    const size_t k = IntervalRank(rounds.size());
+    if (k > 0) {
+        s.from = rounds[k - 1];
+        s.to = rounds[rounds.size() - k];
+    }
     return s;
+}
+
+// "95% interval of the median a to b", or what stands for it.
+std::string IntervalText(const Summary& s, const char* format)
+{
+    if (std::isinf(s.from))
+        return "no interval (fewer than 6 rounds)";
+    char text[96];
+    const std::string both = std::string("95%% interval of the median ") + format + " to " + format;
+    std::snprintf(text, sizeof text, both.c_str(), s.from, s.to);
+    return text;
 }
 
 // "goal met" when the median's interval lies at or above `goal`, "goal
 // MISSED" when it lies below, else "not resolved".
 const char* Verdict(const Summary& s, double goal)
 {
-    if (s.median - s.resolution >= goal)
+    if (s.from >= goal)
         return "goal met";
-    if (s.median + s.resolution < goal)
+    if (s.to < goal)
         return "goal MISSED";
     return s.median >= goal ? "goal met at the median, not resolved" : "goal missed at the median, not resolved";
 }
@@ -326,15 +359,17 @@ void PrintLatenessRow(const char* what, const LatenessRounds& r, const std::vect
 {
     const Summary change = Summarise(r.change);
     // Within the goal either way: the interval of the change lies inside
-    // +-kGoalMedianMs (or, for a slower run, the ratio of the medians is kept).
+    // +-kGoalMedianMs, or, for a run whose lateness is long, inside the
+    // change that keeps the ratio of the medians (kGoalRatio of it).
     const double medianOff = Percentile(r.off, 0.5), medianOn = Percentile(r.on, 0.5);
-    const bool ratioKept = medianOn <= 0 || medianOff / medianOn >= kGoalRatio;
-    const char* verdict = std::fabs(change.median) + change.resolution <= kGoalMedianMs || ratioKept ? "goal met"
-                          : std::fabs(change.median) - change.resolution > kGoalMedianMs             ? "goal MISSED"
-                                                                                                     : "not resolved";
+    const double allowed = std::max(kGoalMedianMs, medianOff * (1.0 / kGoalRatio - 1.0));
+    const char* verdict = change.from >= -allowed && change.to <= allowed   ? "goal met"
+                          : change.from > allowed || change.to < -allowed ? "goal MISSED"
+                                                                          : "not resolved";
     std::printf("   %-15s median %.3f / %.3f ms, change per round: median %+.3f ms (rounds %+.3f to %+.3f, "
-                "resolves +-%.3f ms)   p99 %.3f / %.3f ms   %s\n",
-                what, medianOff, medianOn, change.median, change.low, change.high, change.resolution,
+                "%s ms)   p99 %.3f / %.3f ms   %s\n",
+                what, medianOff, medianOn, change.median, change.low, change.high,
+                IntervalText(change, "%+.3f").c_str(),
                 Percentile(allOff, 0.99), Percentile(allOn, 0.99), verdict);
 }
 
@@ -580,7 +615,7 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--dravik") == 0)
         return DravikCalls(std::atoi(argv[2]));
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int blocks = argc > 2 ? std::atoi(argv[2]) : 20;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
     const std::vector<std::string> parts(argv + std::min(argc, 4), argv + argc);
@@ -703,10 +738,10 @@ int main(int argc, char** argv)
         const Summary ratio = Summarise(ratios);
         if (&facts == &heaviest)
             heaviestPassMs = 1000.0 / Percentile(on, 0.5);
-        std::printf("   %-8s median %6.2f / %6.2f passes/s   ratio: median %.3f, rounds %.3f to %.3f, resolves "
-                    "+-%.3f   %s\n      (ratio of each round:%s)\n",
+        std::printf("   %-8s median %6.2f / %6.2f passes/s   ratio: median %.3f, rounds %.3f to %.3f, %s   "
+                    "%s\n      (ratio of each round:%s)\n",
                     facts.name, Percentile(off, 0.5), Percentile(on, 0.5), ratio.median, ratio.low, ratio.high,
-                    ratio.resolution, Verdict(ratio, kGoalRatio), turns.c_str());
+                    IntervalText(ratio, "%.3f").c_str(), Verdict(ratio, kGoalRatio), turns.c_str());
         if (Percentile(inCallOff, 0.5) > 0)
             std::printf("      a pass, median of the rounds: in %s) %.3f / %.3f ms, the rest %.3f / %.3f ms\n",
                         WaitCall(facts), Percentile(inCallOff, 0.5), Percentile(inCallOn, 0.5), Percentile(restOff, 0.5),
