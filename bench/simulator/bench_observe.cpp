@@ -167,7 +167,7 @@ std::string LoadAverage()
 // of n rounds with a probability of at least 95%, for the largest k with
 // P(Binomial(n, 1/2) < k) <= 2.5%. It assumes nothing of how the rounds are
 // spread (a few slow rounds from something else on the machine, a spread
-// that differs from run to run), so a run's interval holds in the next run;
+// that differs from run to run), so it claims no more than the rounds show;
 // with fewer than 6 rounds there is no such k, and nothing is resolved.
 struct Summary {
     double median = 0, low = 0, high = 0;
