@@ -16,11 +16,13 @@
 inline std::string UniqueTempStem(const std::string& tag, const std::string& in = std::string())
 {
     static int serial = 0;
-    char folder[MAX_PATH] = {};
-    if (in.empty())
-        GetTempPathA(MAX_PATH, folder);
-    return (in.empty() ? std::string(folder) : in) + "kestro-" + tag + "-" + std::to_string(GetCurrentProcessId()) +
-           "-" + std::to_string(++serial);
+    std::string folder = in;
+    if (folder.empty()) {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        folder = temp;
+    }
+    return folder + "kestro-" + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
 }
 
 // Writes `text` to `file` byte for byte (no "\r" is added), replacing it.
