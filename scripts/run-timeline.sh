@@ -11,12 +11,9 @@ timeline_begin() {
     export KESTRO_SIM_TIMELINE="Z:$timeline_folder/timeline.json" KESTRO_SIM_TAP="Z:$timeline_folder/tap.csv"
     [ -n "${KESTRO_SIM_TRACE:-}" ] || export KESTRO_SIM_TRACE="Z:$timeline_folder/trace.txt"
     echo "run: the run's timeline, tap and trace go to $timeline_folder"
-    # A program ended by Ctrl+C still gets its picture: the script itself
-    # goes on to draw it (the program is not affected by this trap).
-    trap : INT
 }
 
-# timeline_end : draws the run's picture and its page and prints where they
+# timeline_end : (also after a Ctrl+C, once the program has ended) draws the run's picture and its page and prints where they
 # are, the figures and how to open the timeline in a trace viewer. A file
 # that the driver could not create is said plainly (the program ran as it
 # would without it).

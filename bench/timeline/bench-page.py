@@ -40,8 +40,11 @@ def main(folders):
     with open(reference, "w", encoding="utf-8") as f:
         f.write(REFERENCE.format(plotly=plotly.offline.get_plotlyjs()))
     options = webdriver.ChromeOptions()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000"):
+    for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000"):
         options.add_argument(argument)
+    # Chromium's sandbox cannot run as root; a user's browser keeps it.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     print(f"{'run':<28} {'length':>8} {'samples':>8} {'signal':>8} {'write':>7} {'page':>8} {'open':>7} "
           f"{'open / plotly.js alone':>22}")

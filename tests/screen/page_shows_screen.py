@@ -18,6 +18,7 @@ close box through the page then closes the program, as a user of the page
 closes it. Exit status 0 when all holds, 1 if not.
 """
 
+import os
 import sys
 from io import BytesIO
 import time
@@ -39,10 +40,13 @@ LEAST_DIALOG_PIXELS = 200 * 100
 
 
 def browser():
+    """Headless Chromium, driven by Selenium."""
     options = Options()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                     "--window-size=1400,1000", "--force-device-scale-factor=1"):
+    for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000", "--force-device-scale-factor=1"):
         options.add_argument(argument)
+    # Chromium's sandbox cannot run as root; a user's browser keeps it.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 

@@ -36,9 +36,11 @@ def check(ok, what):
 
 options = webdriver.ChromeOptions()
 options.binary_location = "/usr/bin/chromium"
-for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
-                 "--disable-dev-shm-usage"):
+for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000", "--disable-dev-shm-usage"):
     options.add_argument(argument)
+# Chromium's sandbox cannot run as root; a user's browser keeps it.
+if os.geteuid() == 0:
+    options.add_argument("--no-sandbox")
 options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
 browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 try:
