@@ -17,6 +17,9 @@
 #   stop_virtual_screens             ends every screen started here
 #   wineserver_of PREFIX             the PID of the wineserver serving PREFIX
 #   warm_wine                        starts Wine's background services
+#   wine_crash_line                  the first line of its input in which
+#                                    Wine says a program crashed (status 1
+#                                    when there is none)
 #
 # Everything a session starts ends when the shell that started it ends in
 # any way, kill -9 included: the servers by their parent's death signal,
@@ -226,6 +229,11 @@ stop_virtual_screens() {
     done
     KESTRO_SCREEN_PIDS=()
 }
+
+# A program that died of an unhandled exception makes Wine print this line
+# (also with WINEDEBUG=-all); its exit status may be 0 all the same, so a
+# script that judges a program reads its output for the line.
+wine_crash_line() { grep -m 1 '^wine: Unhandled '; }
 
 # --- The session ---
 

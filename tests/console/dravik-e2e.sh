@@ -440,7 +440,7 @@ road_WhileCounting() {
     before=$(screen)
     case $1 in
     CtrlC) console_keys "$console" C-c ;;
-    ConsoleClose) wine "$bin/console_close.exe" dravik.exe </dev/null ||
+    ConsoleClose) "$kestro_root/scripts/wine-run" "$bin/console_close.exe" dravik.exe </dev/null ||
         fail "console_close could not deliver the close" ;;
     TerminalClose) console_hang_up "$console" ;;
     esac
@@ -635,4 +635,6 @@ case $road in
 */*) "road_${road%%/*}" "${road#*/}" ;;
 *) "road_$road" ;;
 esac
+# A crash fails the road whatever dravik's status: Wine's line on the screen.
+! crash=$(screen | wine_crash_line) || fail "dravik crashed: $crash"
 exit

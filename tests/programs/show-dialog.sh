@@ -33,7 +33,9 @@ expect() {
 }
 
 cd "$bin"
-coproc SHOW { wine show_dialog.exe quillet.exe "Kestro Analog Input Pacer" 0 run 2>&1; }
+# scripts/wine-run judges the program as the suite's tests are judged: a
+# crash fails it whatever its status.
+coproc SHOW { "$root/scripts/wine-run" show_dialog.exe quillet.exe "Kestro Analog Input Pacer" 0 run 2>&1; }
 expect ready
 echo hold >&"${SHOW[1]}"
 expect held
