@@ -79,12 +79,16 @@ ensure_wine_prefix() {
 # of FROM's server folder stay with FROM.
 copy_wine_prefix() {
     local from=$1 to=$2 system=drive_c/windows folder
-    tar -C "$from" --exclude=./.kestro-session --exclude=./wineserver \
+    # What a copy cut short left goes first (but the lock, which is held).
+    find "$to" -mindepth 1 -maxdepth 1 ! -name .kestro-session -exec rm -rf {} + || return 1
+    tar -C "$from" --exclude=./.kestro-session --exclude=./wineserver --exclude=./.kestro-ready \
         --exclude="./$system/system32" --exclude="./$system/syswow64" --exclude="./$system/winsxs" -cf - . |
         tar -C "$to" -xf - || return 1
     for folder in system32 syswow64 winsxs; do
         [ ! -d "$from/$system/$folder" ] || cp -al "$from/$system/$folder" "$to/$system/" || return 1
     done
+    # Ready only once whole: a copy cut short is made again.
+    touch "$to/.kestro-ready"
 }
 
 # copy_wine_fonts PREFIX : Wine's own fonts in the prefix. Debian's Wine

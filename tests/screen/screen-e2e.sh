@@ -109,11 +109,18 @@ start_run() {
         sed -n 's|^Xvfb .*-auth \([^ ]*\)/xauthority .*|\1|p')
     [ -n "${run_session[$console]}" ] || fail "./run ($console) started no Xvfb with an authority file"
     run_prefix[$console]=$(cat "${run_session[$console]}/prefix") || fail "no prefix named in ${run_session[$console]}"
-    run_members[$console]=$(holders_of "${run_prefix[$console]}/.kestro-session")
-    local name members
-    members=$(described ${run_members[$console]})
-    for name in "${run_servers[@]}"; do
-        grep " $name" <<<"$members" >/dev/null || fail "no $name among the run's processes ($console): $members"
+    # A program whose image Wine's first loader does not take (an x86_64
+    # one) starts a moment later, from Wine's start.exe.
+    local tries=600 name members missing
+    while :; do
+        run_members[$console]=$(holders_of "${run_prefix[$console]}/.kestro-session")
+        members=$(described ${run_members[$console]})
+        missing=""
+        for name in "${run_servers[@]}"; do grep " $name" <<<"$members" >/dev/null || missing+=" $name"; done
+        [ -n "$missing" ] || break
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || fail "no$missing among the run's processes ($console) within 60 s: $members"
+        sleep 0.1
     done
 }
 
