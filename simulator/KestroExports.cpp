@@ -9,6 +9,7 @@
 
 #include "driver/Kestro.h"
 #include "simulator/Engine.h"
+#include "simulator/Say.h"
 #include "simulator/Timeline.h"
 #include "simulator/Trace.h"
 
@@ -49,9 +50,7 @@ Timeline& TheTimeline()
 
 void ReportBoardFileProblem(const std::string& message)
 {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    OutputDebugStringA((message + "\n").c_str());
+    Say(message);
     Trace().Write(message);
     TheTimeline().Problem(message);
 }

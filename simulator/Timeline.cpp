@@ -6,6 +6,7 @@
 
 #include "simulator/Clock.h"
 #include "simulator/Hold.h"
+#include "simulator/Say.h"
 
 namespace kestro_sim {
 
@@ -13,12 +14,30 @@ namespace {
 
 constexpr int64_t kCloseWaitSeconds = 10;  // the longest a close waits for its records to be written
 
-HANDLE CreateOutput(const std::string& path)
+// Creates the file at `path` (none for an empty path); one that cannot be
+// created is said to the user, with the system's reason.
+OutputFile CreateOutput(const char* role, const std::string& path)
 {
+    OutputFile out;
+    out.path = path;
     if (path.empty())
-        return INVALID_HANDLE_VALUE;
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return out;
+    out.handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out.handle == INVALID_HANDLE_VALUE) {
+        out.openError = GetLastError();
+        Say("Kestro simulator: cannot create the " + std::string(role) + " " + path + ": " +
+            SystemReason(out.openError) + "; the run goes on without it");
+    }
+    return out;
+}
+
+// The full path that `path` names, for comparing two of them.
+std::string FullPath(const std::string& path)
+{
+    char full[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full, n) : path;
 }
 
 }  // namespace
@@ -39,9 +58,18 @@ int64_t Timeline::CallBegins(const std::string& timelinePath, const std::string&
 void Timeline::Start(int64_t now, const std::string& timelinePath, const std::string& tapPath)
 {
     m_origin = now;
-    HANDLE timeline = CreateOutput(timelinePath);
-    HANDLE tap = CreateOutput(tapPath);
-    if (timeline == INVALID_HANDLE_VALUE && tap == INVALID_HANDLE_VALUE)
+    OutputFile timeline = CreateOutput("timeline", timelinePath);
+    OutputFile tap;
+    // One file for both would hold the two formats over each other: the
+    // tap is refused, and the timeline says so.
+    if (!tapPath.empty() && !timelinePath.empty() && lstrcmpiA(FullPath(tapPath).c_str(), FullPath(timelinePath).c_str()) == 0) {
+        tap.path = tapPath;
+        tap.openError = ERROR_ALREADY_EXISTS;
+        Say("Kestro simulator: the tap " + tapPath + " is the timeline's file; the run goes on without the tap");
+    } else {
+        tap = CreateOutput("tap", tapPath);
+    }
+    if (timeline.handle == INVALID_HANDLE_VALUE && tap.handle == INVALID_HANDLE_VALUE)
         return;
     // Without its writer nothing is queued: what the files hold is their start.
     m_active = m_writer.Start(timeline, tap, now, GetCurrentThreadId());

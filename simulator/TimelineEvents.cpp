@@ -135,6 +135,20 @@ void TimelineEvents::Add(const TimelineRecord& r, const TimelineBatch& batch)
     }
 }
 
+void TimelineEvents::WriteLost(const char* role, const std::string& path, const std::string& reason, int64_t from,
+                               int64_t to, uint64_t bytes)
+{
+    const DWORD tid = GetCurrentThreadId();
+    if (!Named(tid))
+        NameThread(tid, "timeline writer");
+    AppendFormat(m_text,
+                 "{\"name\":\"write failed\",\"cat\":\"problem\",\"ph\":\"i\",\"s\":\"g\",\"ts\":%s,\"pid\":%lu,"
+                 "\"tid\":%lu,\"args\":{\"file\":\"%s\",\"path\":",
+                 Stamp(from).c_str(), m_pid, tid, role);
+    m_text += JsonString(path) + ",\"reason\":" + JsonString(reason);
+    AppendFormat(m_text, ",\"until\":%s,\"bytes\":%llu}},\n", Stamp(to).c_str(), static_cast<unsigned long long>(bytes));
+}
+
 void TimelineEvents::AddCall(const TimelineRecord& r, const TimelineBatch& batch)
 {
     std::string& out = m_text;

@@ -20,6 +20,12 @@ public:
     // The events of one record, whose pool data is in `batch`.
     void Add(const TimelineRecord& record, const TimelineBatch& batch);
 
+    // A stretch of the run whose records did not reach one of the files:
+    // `role` ("timeline" or "tap") at `path`, for the system's `reason`,
+    // from the record at `from` to the one at `to` (ticks), `bytes` of text.
+    void WriteLost(const char* role, const std::string& path, const std::string& reason, int64_t from, int64_t to,
+                   uint64_t bytes);
+
     // The text formatted since it was last written and cleared.
     std::string& Text() { return m_text; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "simulator/Clock.h"
+#include "simulator/Say.h"
 
 namespace kestro_sim {
 
@@ -39,10 +40,20 @@ std::string ProgramName()
 
 }  // namespace
 
-void BatchWriter::Open(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid, const std::string& program)
+void BatchWriter::Open(const OutputFile& timeline, const OutputFile& tap, int64_t origin, DWORD mainTid,
+                       const std::string& program)
 {
-    m_timeline.file = timeline;
-    m_tapOut.file = tap;
+    m_timeline.file = timeline.handle;
+    m_timeline.role = "timeline";
+    m_timeline.path = timeline.path;
+    m_tapOut.file = tap.handle;
+    m_tapOut.role = "tap";
+    m_tapOut.path = tap.path;
+    // (Said to the user when it was refused.)
+    if (tap.openError != 0) {
+        m_tapOut.said = true;
+        m_tapOut.Lose(tap.openError, origin, origin, 0);
+    }
     if (m_timeline.file != INVALID_HANDLE_VALUE)
         m_events.Begin(origin, program, mainTid);
     if (m_tapOut.file != INVALID_HANDLE_VALUE)
@@ -69,8 +80,10 @@ bool BatchWriter::Step()
     // (Beyond the end only when taken over from a writer ended as it cleared
     // the batch it had written.)
     if (m_next >= m_batch.records.size()) {
-        m_timeline.Append(m_events.Text());
-        m_tapOut.Append(m_tap.Text());
+        const int64_t from = BatchFrom();
+        m_timeline.Append(m_events.Text(), from);
+        m_tapOut.Append(m_tap.Text(), from);
+        TellLosses(false);
         m_batch.Clear();
         Begin();
         return false;
@@ -86,7 +99,7 @@ bool BatchWriter::Step()
         } else if (!m_tap.Reference(m_batch.boardSets[record.boardsAt])) {
             // The part made is written; the next step goes on after it.
             Publish(m_next);
-            m_tapOut.Append(m_tap.Text());
+            m_tapOut.Append(m_tap.Text(), BatchFrom());
             return true;
         }
     }
@@ -107,22 +120,91 @@ void BatchWriter::TakeOver()
 
 void BatchWriter::CloseSpans(const std::vector<Board>* boards)
 {
+    const int64_t now = ClockTicks();
     if (m_tapOut.file != INVALID_HANDLE_VALUE && m_tap.HasSpans() && boards) {
         while (!m_tap.Reference(*boards))
-            m_tapOut.Append(m_tap.Text());
+            m_tapOut.Append(m_tap.Text(), now);
     }
-    m_timeline.Append(m_events.Text());
-    m_tapOut.Append(m_tap.Text());
+    m_tapOut.Append(m_tap.Text(), now);
+    TellLosses(true);
+    m_timeline.Append(m_events.Text(), now);
 }
 
-void BatchWriter::Output::Append(std::string& text)
+int64_t BatchWriter::BatchFrom() const
 {
-    if (file != INVALID_HANDLE_VALUE && !text.empty()) {
+    for (const TimelineRecord& r : m_batch.records) {
+        if (r.ended != 0)
+            return r.ended;
+    }
+    return ClockTicks();
+}
+
+void BatchWriter::TellLosses(bool all)
+{
+    if (m_timeline.file == INVALID_HANDLE_VALUE || (m_timeline.losing && !all))
+        return;
+    for (Output* o : {&m_timeline, &m_tapOut}) {
+        if (all && o->losing) {  // it lost everything to the end
+            o->loss.to = ClockTicks();
+            o->ended.push_back(o->loss);
+            o->losing = false;
+        }
+        for (const Loss& loss : o->ended)
+            m_events.WriteLost(o->role, o->path, SystemReason(loss.error), loss.from, loss.to, loss.bytes);
+        o->ended.clear();
+    }
+}
+
+void BatchWriter::Output::Append(std::string& text, int64_t from)
+{
+    if (file == INVALID_HANDLE_VALUE || text.empty()) {
+        text.clear();
+        return;
+    }
+    size_t done = 0;
+    DWORD error = 0;
+    while (done < text.size()) {
         DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        bytes += written;
+        if (!WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (written == 0) {  // a write that takes nothing and says nothing
+            error = ERROR_WRITE_FAULT;
+            break;
+        }
+        done += written;
+    }
+    if (done == text.size()) {
+        bytes += done;
+        if (losing) {
+            ended.push_back(loss);
+            losing = false;
+        }
+    } else {
+        LARGE_INTEGER at = {};
+        at.QuadPart = static_cast<LONGLONG>(bytes);
+        if (done > 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+            SetEndOfFile(file);
+        Lose(error, from, ClockTicks(), text.size());
     }
     text.clear();
+}
+
+void BatchWriter::Output::Lose(DWORD error, int64_t from, int64_t to, uint64_t lost)
+{
+    if (!losing) {
+        losing = true;
+        loss = Loss{from, to, error, 0};
+        if (!said) {
+            said = true;
+            Say("Kestro simulator: cannot write the " + std::string(role) + " " + path + ": " + SystemReason(error) +
+                "; what it loses is marked in the timeline");
+        }
+    }
+    loss.to = to;
+    loss.error = error;
+    loss.bytes += lost;
 }
 
 void BatchWriter::Output::DropWritten(uint64_t before, size_t length, std::string& text)
@@ -142,7 +224,7 @@ void BatchWriter::Output::DropWritten(uint64_t before, size_t length, std::strin
     bytes = before + held;
 }
 
-bool TimelineWriter::Start(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid)
+bool TimelineWriter::Start(const OutputFile& timeline, const OutputFile& tap, int64_t origin, DWORD mainTid)
 {
     m_files.Open(timeline, tap, origin, mainTid, ProgramName());
     // The writer keeps the module loaded while it runs, like the event threads.

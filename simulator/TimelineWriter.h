@@ -19,16 +19,26 @@
 
 namespace kestro_sim {
 
+// A file the run's records go to: its handle (INVALID_HANDLE_VALUE: none),
+// its path, and the error that kept it from being created (0: none).
+struct OutputFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string path;
+    DWORD openError = 0;
+};
+
 // The files and what is formatted for them: a batch of records is formatted
 // and written one step at a time, with a checkpoint before each step, so
 // that another thread can take the batch over from a writer that ended at
 // any point of it and write each row once.
 class BatchWriter {
 public:
-    // Takes the files (either may be INVALID_HANDLE_VALUE) and formats their
-    // starts: times count from `origin` (ticks), and `mainTid` is the thread
-    // named "main" in the process named `program`.
-    void Open(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid, const std::string& program);
+    // Takes the files (either may have no handle) and formats their starts:
+    // times count from `origin` (ticks), and `mainTid` is the thread named
+    // "main" in the process named `program`. A file that could not be
+    // created loses the whole run, which the timeline tells at its end.
+    void Open(const OutputFile& timeline, const OutputFile& tap, int64_t origin, DWORD mainTid,
+              const std::string& program);
     bool HasTap() const { return m_tapOut.file != INVALID_HANDLE_VALUE; }
 
     // The batch it writes: filled (or swapped in) only while no batch is
@@ -63,14 +73,37 @@ private:
         uint64_t timelineBytes = 0, tapBytes = 0;
     };
     void Publish(size_t record);
+    // A file's text that did not reach it: the records' times from the first
+    // to the last text lost, and the system's error.
+    struct Loss {
+        int64_t from = 0, to = 0;
+        DWORD error = 0;
+        uint64_t bytes = 0;
+    };
     struct Output {
         HANDLE file = INVALID_HANDLE_VALUE;
-        uint64_t bytes = 0;  // written to it so far
-        void Append(std::string& text);
+        const char* role = "";  // "timeline" or "tap", in what is said
+        std::string path;
+        uint64_t bytes = 0;  // written to it so far, each write whole
+        bool losing = false;       // the last write failed: `loss` goes on
+        Loss loss;
+        std::vector<Loss> ended;   // losses that ended, not yet told in the timeline
+        bool said = false;         // its first failure was said to the user
+        // Writes `text` (whole lines, whose records go back to `from`) and
+        // clears it. A write that fails is taken back to where the file's
+        // last whole line ends, so that the next write starts a line, and
+        // its text is counted lost.
+        void Append(std::string& text, int64_t from);
+        void Lose(DWORD error, int64_t from, int64_t to, uint64_t bytes);
         // Drops from `text`, formatted to `length` when a write of it may
         // have begun at `before`, what the file already holds.
         void DropWritten(uint64_t before, size_t length, std::string& text);
     };
+    // The time of the batch's first record that has one (now if none).
+    int64_t BatchFrom() const;
+    // Formats each loss that ended (at the end, `all`: each one) as a
+    // timeline event, once the timeline itself is written again.
+    void TellLosses(bool all);
 
     Output m_timeline, m_tapOut;
     TimelineEvents m_events;
@@ -89,11 +122,11 @@ public:
     TimelineWriter(const TimelineWriter&) = delete;
     TimelineWriter& operator=(const TimelineWriter&) = delete;
 
-    // Takes the files (either may be INVALID_HANDLE_VALUE), formats their
-    // starts and starts the thread. Times count from `origin` (ticks), and
-    // `mainTid` is the thread named "main". False: no thread, and what the
-    // files hold is their start.
-    bool Start(HANDLE timeline, HANDLE tap, int64_t origin, DWORD mainTid);
+    // Takes the files (either may have no handle), formats their starts and
+    // starts the thread. Times count from `origin` (ticks), and `mainTid` is
+    // the thread named "main". False: no thread, and what the files hold is
+    // their start.
+    bool Start(const OutputFile& timeline, const OutputFile& tap, int64_t origin, DWORD mainTid);
     bool HasTap() const { return m_files.HasTap(); }
 
     // Queues `record`, from the calling thread, with the pool data that

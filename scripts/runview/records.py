@@ -61,6 +61,24 @@ class Due(NamedTuple):
     time: float
 
 
+class Loss(NamedTuple):
+    """A stretch of the run whose records did not reach one of the driver's
+    files ("timeline" or "tap"), from the first record lost to the last, for
+    the system's reason (a disk full, a file that could not be created)."""
+    file: str
+    path: str
+    reason: str
+    start: float
+    end: float
+    bytes: int
+
+    def said(self):
+        what = "samples" if self.file == "tap" else "events"
+        reason = self.reason.rstrip(".")
+        reason = reason[:1].lower() + reason[1:]
+        return f"the {self.file} lost {what} from {self.start:.3f} s to {self.end:.3f} s: {reason}"
+
+
 class Series(NamedTuple):
     """One board and channel's rows of the tap, in the order of their times."""
     times: list
@@ -79,6 +97,7 @@ class Run:
         self.samples = {}   # (board, channel) -> Series of the samples the program got
         self.signal = {}    # (board, channel) -> Series of the signal that was there
         self.main = None    # the main thread's tid
+        self.losses = []    # Loss: what the driver could not write to its files
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -179,6 +198,9 @@ def add_event(run, event):
                                       seconds(args["due"]), int(args.get("block", 0))))
     elif ph == "i" and name == "due":
         run.dues.append(Due(event["tid"], seconds(event["ts"])))
+    elif ph == "i" and name == "write failed":
+        run.losses.append(Loss(str(args["file"]), str(args["path"]), str(args["reason"]), seconds(event["ts"]),
+                               seconds(args["until"]), int(args.get("bytes", 0))))
 
 
 def stream_lines(path):
@@ -226,7 +248,8 @@ def read_tap(path, run):
             time, key, volts, source = tap_row(path, n, fields)
         except InputError:
             if last and not ended:
-                cut_short(path, n)
+                if not tap_losses(run):  # a write that failed, said below, explains it
+                    cut_short(path, n)
                 break
             raise
         series = found[source].get(key)
@@ -242,8 +265,12 @@ def read_tap(path, run):
             continue
         pairs = sorted(set(zip(series.times, series.volts)))
         run.signal[key] = Series([t for t, _ in pairs], [v for _, v in pairs])
-    if run.samples and not run.signal:
+    if run.samples and not run.signal and not tap_losses(run):
         warn(path, current[0], "no signal rows (the driver was not closed?); the samples are drawn alone")
+
+
+def tap_losses(run):
+    return [loss for loss in run.losses if loss.file == "tap"]
 
 
 def tap_fields(path, n, rows):
@@ -278,11 +305,15 @@ def read_run(paths):
         else:
             files.append(path)
     run = Run()
+    # The timeline first: what it says of the tap's losses explains the tap.
+    files.sort(key=lambda path: path.endswith(".csv"))
     for path in files:
         if path.endswith(".csv"):
             read_tap(path, run)
         else:
             read_timeline(path, run)
+    for loss in run.losses:
+        print(f"timeline: {loss.path}: {loss.said()}", file=sys.stderr)
     if run.main is None and run.calls:
         run.main = run.calls[0].tid
     if not run.name:

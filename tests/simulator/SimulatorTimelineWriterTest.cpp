@@ -128,7 +128,7 @@ std::pair<std::string, std::string> Written(const std::function<void(BatchWriter
 {
     Files files;
     BatchWriter writer;
-    writer.Open(files.timeline, files.tap, 0, 7, "program");
+    writer.Open(OutputFile{files.timeline, files.timelinePath}, OutputFile{files.tap, files.tapPath}, 0, 7, "program");
     FillBatch(writer.Batch());
     writer.Begin();
     run(writer, files);
