@@ -20,14 +20,15 @@ inline void Say(const std::string& line)
 }
 
 // The system's message for `error` ("There is not enough space on the
-// disk."), without its line break; the number where it has none.
+// disk"), without its full stop and line break; the number where it has none.
 inline std::string SystemReason(DWORD error)
 {
     char text[512] = {};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                              sizeof text, nullptr);
     std::string reason(text, n);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.'))
         reason.pop_back();
     return reason.empty() ? "error " + std::to_string(error) : reason;
 }

@@ -58,6 +58,10 @@ void BatchWriter::Open(const OutputFile& timeline, const OutputFile& tap, int64_
         m_events.Begin(origin, program, mainTid);
     if (m_tapOut.file != INVALID_HANDLE_VALUE)
         m_tap.Begin();
+    // A file whose first write fails gets its start with the next one that
+    // succeeds, so that what it holds always opens as its format.
+    m_timeline.start = m_events.Text();
+    m_tapOut.start = m_tap.Text();
     Begin();
 }
 
@@ -161,6 +165,9 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
         text.clear();
         return;
     }
+    const uint64_t lost = text.size();
+    if (startLost)
+        text.insert(0, start);
     size_t done = 0;
     DWORD error = 0;
     while (done < text.size()) {
@@ -177,6 +184,7 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
     }
     if (done == text.size()) {
         bytes += done;
+        startLost = false;
         if (losing) {
             ended.push_back(loss);
             losing = false;
@@ -186,7 +194,9 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
         at.QuadPart = static_cast<LONGLONG>(bytes);
         if (done > 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
             SetEndOfFile(file);
-        Lose(error, from, ClockTicks(), text.size());
+        if (bytes == 0)
+            startLost = true;
+        Lose(error, from, ClockTicks(), lost);
     }
     text.clear();
 }

@@ -89,6 +89,8 @@ private:
         Loss loss;
         std::vector<Loss> ended;   // losses that ended, not yet told in the timeline
         bool said = false;         // its first failure was said to the user
+        std::string start;         // the text the file begins with
+        bool startLost = false;    // no write has reached it yet: `start` goes first
         // Writes `text` (whole lines, whose records go back to `from`) and
         // clears it. A write that fails is taken back to where the file's
         // last whole line ends, so that the next write starts a line, and
