@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Wine prefixes of the scripts' library (scripts/lib/wine.sh): a copy of
-# a ready prefix, a copy cut short made again, and the claim that gives each
+# The Wine prefixes of the scripts' library (scripts/lib/wine.sh): a prefix
+# made by wineboot, a copy of a ready prefix, a copy cut short made again, and the claim that gives each
 # session a prefix no other session uses. Each road is a test of its own:
 #
 #   wine-prefix.sh <road> <bin folder>
@@ -12,7 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/lib.sh"
 
-roads=(CopyAndCopyCutShort ClaimReleaseClaim)
+roads=(MadeByWineboot CopyAndCopyCutShort ClaimReleaseClaim)
 if [ "${1:-}" = --roads ]; then
     printf '%s\n' "${roads[@]}"
     exit 0
@@ -35,6 +35,13 @@ fail() { echo "FAIL [$road]: $*"; exit 1; }
 same_file() { [ "$(stat -c '%d %i' "$1")" = "$(stat -c '%d %i' "$2")" ]; }
 
 case "$road" in
+MadeByWineboot)
+    made=$scratch/made
+    ensure_wine_prefix "$made" 2>/dev/null || fail "no prefix was made"
+    [ -f "$made/.kestro-ready" ] && [ -f "$made/system.reg" ] || fail "the prefix made is not ready"
+    [ -f "$made/drive_c/windows/Fonts/marlett.ttf" ] || fail "the prefix made has not Wine's fonts"
+    grep -F '"Managed"="N"' "$made/user.reg" >/dev/null || fail "the prefix made has not the settings for Xvfb"
+    ;;
 CopyAndCopyCutShort)
     copy=$scratch/copy
     kernel=drive_c/windows/system32/kernel32.dll
