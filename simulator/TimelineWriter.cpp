@@ -174,7 +174,7 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
         DWORD written = 0;
         if (!WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr)) {
             error = GetLastError();
-            break;
+            break;  // (what it may have written of it is taken back below)
         }
         if (written == 0) {  // a write that takes nothing and says nothing
             error = ERROR_WRITE_FAULT;
@@ -192,7 +192,7 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
     } else {
         LARGE_INTEGER at = {};
         at.QuadPart = static_cast<LONGLONG>(bytes);
-        if (done > 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
             SetEndOfFile(file);
         if (bytes == 0)
             startLost = true;

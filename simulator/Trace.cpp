@@ -7,6 +7,7 @@
 #include "simulator/Clock.h"
 #include "simulator/Hold.h"
 #include "simulator/Engine.h"
+#include "simulator/Say.h"
 
 namespace kestro_sim {
 
@@ -155,6 +156,8 @@ void TraceFile::SetPath(const std::string& path)
         CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
     m_failed = false;
+    m_said = false;
+    m_rest.clear();
     m_path = path;
 }
 
@@ -169,6 +172,7 @@ bool TraceFile::OpenLocked()
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_file == INVALID_HANDLE_VALUE) {
             m_failed = true;
+            SayOnce("create", GetLastError(), "the run goes on without it");
             return false;
         }
         m_openTicks = ClockTicks();
@@ -178,8 +182,43 @@ bool TraceFile::OpenLocked()
 
 void TraceFile::AppendLocked(const char* text, size_t length)
 {
-    DWORD written = 0;
-    WriteFile(m_file, text, static_cast<DWORD>(length), &written, nullptr);
+    // A line cut short by a failed write is finished first, so that every
+    // line the file holds is whole (the lines between are lost, and said).
+    // It is not taken back: other processes may have appended after it.
+    if (!m_rest.empty()) {
+        size_t done = WriteAll(m_rest.data(), m_rest.size());
+        m_rest.erase(0, done);
+        if (!m_rest.empty())
+            return;
+    }
+    size_t done = WriteAll(text, length);
+    if (done > 0 && done < length)
+        m_rest.assign(text + done, length - done);
+}
+
+size_t TraceFile::WriteAll(const char* text, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        DWORD written = 0;
+        const BOOL wrote = WriteFile(m_file, text + done, static_cast<DWORD>(length - done), &written, nullptr);
+        const DWORD error = wrote ? 0 : GetLastError();
+        done += written;
+        if (!wrote || written == 0) {
+            SayOnce("write", error == 0 ? ERROR_WRITE_FAULT : error, "the lines it cannot take are lost");
+            break;
+        }
+    }
+    return done;
+}
+
+void TraceFile::SayOnce(const char* what, DWORD error, const char* after)
+{
+    if (m_said)
+        return;
+    m_said = true;
+    Say("Kestro simulator: cannot " + std::string(what) + " the trace " + m_path + ": " + SystemReason(error) + "; " +
+        after);
 }
 
 void TraceFile::Write(const std::string& line)

@@ -62,9 +62,13 @@ private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
     int64_t m_openTicks = 0;  // when m_file was opened: the origin of the time stamps
     bool m_failed = false;    // the file could not be opened: stay quiet until the path changes
+    bool m_said = false;      // a failure of this path was said to the user
+    std::string m_rest;       // the end of a line that a failed write cut short
 
     bool OpenLocked();                                   // m_lock held; false: no trace
     void AppendLocked(const char* text, size_t length);  // m_lock held, file open
+    size_t WriteAll(const char* text, size_t length);   // m_lock held: how much was written
+    void SayOnce(const char* what, DWORD error, const char* after);  // m_lock held
 };
 
 }  // namespace kestro_sim

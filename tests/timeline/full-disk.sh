@@ -27,25 +27,39 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/full-disk.XXXXXX")
 disk=$work/disk
-mkdir -p "$disk" "$work/run"
+mkdir -p "$work/run"
 cleanup() {
     local status=$?
     console_stop_all
     [ -z "${show:-}" ] || kill "$show" 2>/dev/null
-    umount "$disk" 2>/dev/null
+    for folder in "${mounted[@]}"; do umount "$folder" 2>/dev/null; done
     rm -rf "$work"
     exit $status
 }
 trap cleanup EXIT
-mount -t tmpfs -o size=32m,mode=0700 kestro-full-disk "$disk" || { echo "FAIL: cannot mount a small disk"; exit 1; }
-# Full, but for a few rows: the tap's first writes may or may not fit.
-dd if=/dev/zero of="$disk/filler" bs=4096 2>/dev/null
-truncate -s -8192 "$disk/filler"
+# small_disk FOLDER : a small disk mounted there, full but for a few lines
+# (the first writes may or may not fit).
+small_disk() {
+    mkdir -p "$1"
+    mount -t tmpfs -o size=32m,mode=0700 kestro-full-disk "$1" || { echo "FAIL: cannot mount a small disk"; exit 1; }
+    mounted+=("$1")
+    dd if=/dev/zero of="$1/filler" bs=4096 2>/dev/null
+    truncate -s -8192 "$1/filler"
+}
+mounted=()
+small_disk "$disk"
 
 tap=$disk/tap.csv
 said=$work/said.txt
 export KESTRO_SIM_TIMELINE="Z:$work/run/timeline.json" KESTRO_SIM_TAP="Z:$tap"
-export KESTRO_SIM_TRACE="Z:$work/run/trace.txt"
+# show_dialog follows a dialog program's run in its trace, which must have
+# room; dravik's trace goes on a small disk of its own, freed with the tap's.
+trace=$work/run/trace.txt
+if [ "$program" = dravik ]; then
+    small_disk "$work/trace-disk"
+    trace=$work/trace-disk/trace.txt
+fi
+export KESTRO_SIM_TRACE="Z:$trace"
 unset KESTRO_SIM_CONFIG
 
 fail() {
@@ -64,14 +78,17 @@ wait_until() {
         sleep 0.1
     done
 }
-said_full() { grep -F "Kestro simulator: cannot write the tap" "$said" >/dev/null 2>&1; }
+said_full() {
+    grep -F "Kestro simulator: cannot write the tap" "$said" >/dev/null 2>&1 &&
+        { [ "$program" != dravik ] || grep -F "Kestro simulator: cannot write the trace" "$said" >/dev/null 2>&1; }
+}
 loss_told() { grep -F '"name":"write failed"' "$work/run/timeline.json" >/dev/null 2>&1; }
 
 # The run goes on until the disk has been freed and the timeline tells the
 # loss, which it does once the tap's next write succeeds.
 free_the_disk() {
     wait_until 60 said_full || fail "the driver never said that it cannot write the tap"
-    rm -f "$disk/filler"
+    for folder in "${mounted[@]}"; do rm -f "$folder/filler"; done
     wait_until 60 loss_told || fail "the timeline never told what the tap lost"
 }
 
@@ -112,6 +129,13 @@ tr -d '\r' <"$said" >"$said.txt" && mv "$said.txt" "$said"
 # Said once, with the file and the system's reason.
 [ "$(grep -c "Kestro simulator: cannot write the tap" "$said")" -eq 1 ] || fail "the failure was not said exactly once"
 grep -F "$tap" "$said" | grep -i "disk" >/dev/null || fail "the message names neither the tap nor the disk"
+if [ "$program" = dravik ]; then
+    [ "$(grep -c "Kestro simulator: cannot write the trace Z:$trace" "$said")" -eq 1 ] ||
+        fail "the trace's failure was not said exactly once"
+    # Each line of the trace whole: a stamp, a space and a call or a callback.
+    ! grep -Evn '^[0-9]+\.[0-9]{3} (Qlem_[A-Za-z]+\(.*\) = -?[0-9]+|callback\([0-9]+\) block=[0-9]+ due=[0-9.]+)$' "$trace" ||
+        fail "a line of the trace is not whole"
+fi
 # Every line whole: the timeline's events each parse, the tap's rows each
 # have their five fields.
 /usr/bin/python3 - "$work/run/timeline.json" "$tap" <<'EOF' || fail "the files do not hold what they should (above)"
