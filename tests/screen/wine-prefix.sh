@@ -12,7 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/lib.sh"
 
-roads=(MadeByWineboot CopyAndCopyCutShort ClaimReleaseClaim)
+roads=(MadeByWineboot CopyAndCopyCutShort ClaimReleaseClaim ClaimPassesAPrefixInUse)
 if [ "${1:-}" = --roads ]; then
     printf '%s\n' "${roads[@]}"
     exit 0
@@ -71,6 +71,21 @@ ClaimReleaseClaim)
     [ "$WINEPREFIX" = "$scratch/base" ] || fail "a release did not give back the base: $WINEPREFIX"
     claim_wine_prefix || fail "the released prefix was not claimed again"
     [ "$WINEPREFIX" = "$scratch/base" ] || fail "the released base was not claimed again: $WINEPREFIX"
+    ;;
+ClaimPassesAPrefixInUse)
+    # A wineserver started by hand in the base prefix, with no session's lock.
+    export WINEPREFIX=$scratch/base
+    mkdir -p "$WINEPREFIX"
+    wineserver -p || fail "no wineserver was started"
+    served() { wineserver_of "$scratch/base" >/dev/null; }
+    for ((tries = 0; tries < 300; tries++)); do served && break; sleep 0.1; done
+    served || { wineserver -k; fail "the wineserver of $scratch/base was not found"; }
+    make_session_folder || fail "no session folder"
+    claim_wine_prefix
+    claimed=$?
+    WINEPREFIX=$scratch/base wineserver -k
+    [ $claimed = 0 ] || fail "no prefix was claimed"
+    [ "$WINEPREFIX" = "$scratch/base-session-1" ] || fail "a prefix in use was claimed: $WINEPREFIX"
     ;;
 *)
     fail "no such road"
