@@ -80,9 +80,9 @@ bool BatchWriter::Step()
     // (Beyond the end only when taken over from a writer ended as it cleared
     // the batch it had written.)
     if (m_next >= m_batch.records.size()) {
-        const int64_t from = BatchFrom();
-        m_timeline.Append(m_events.Text(), from);
-        m_tapOut.Append(m_tap.Text(), from);
+        const int64_t from = BatchFrom(), to = BatchTo();
+        m_timeline.Append(m_events.Text(), from, to);
+        m_tapOut.Append(m_tap.Text(), from, to);
         TellLosses(false);
         m_batch.Clear();
         Begin();
@@ -99,7 +99,7 @@ bool BatchWriter::Step()
         } else if (!m_tap.Reference(m_batch.boardSets[record.boardsAt])) {
             // The part made is written; the next step goes on after it.
             Publish(m_next);
-            m_tapOut.Append(m_tap.Text(), BatchFrom());
+            m_tapOut.Append(m_tap.Text(), BatchFrom(), BatchTo());
             return true;
         }
     }
@@ -123,11 +123,11 @@ void BatchWriter::CloseSpans(const std::vector<Board>* boards)
     const int64_t now = ClockTicks();
     if (m_tapOut.file != INVALID_HANDLE_VALUE && m_tap.HasSpans() && boards) {
         while (!m_tap.Reference(*boards))
-            m_tapOut.Append(m_tap.Text(), now);
+            m_tapOut.Append(m_tap.Text(), now, now);
     }
-    m_tapOut.Append(m_tap.Text(), now);
+    m_tapOut.Append(m_tap.Text(), now, now);
     TellLosses(true);
-    m_timeline.Append(m_events.Text(), now);
+    m_timeline.Append(m_events.Text(), now, now);
 }
 
 int64_t BatchWriter::BatchFrom() const
@@ -135,6 +135,15 @@ int64_t BatchWriter::BatchFrom() const
     for (const TimelineRecord& r : m_batch.records) {
         if (r.ended != 0)
             return r.ended;
+    }
+    return ClockTicks();
+}
+
+int64_t BatchWriter::BatchTo() const
+{
+    for (auto r = m_batch.records.rbegin(); r != m_batch.records.rend(); ++r) {
+        if (r->ended != 0)
+            return r->ended;
     }
     return ClockTicks();
 }
@@ -155,7 +164,7 @@ void BatchWriter::TellLosses(bool all)
     }
 }
 
-void BatchWriter::Output::Append(std::string& text, int64_t from)
+void BatchWriter::Output::Append(std::string& text, int64_t from, int64_t to)
 {
     if (file == INVALID_HANDLE_VALUE || text.empty()) {
         text.clear();
@@ -186,7 +195,7 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
         at.QuadPart = static_cast<LONGLONG>(bytes);
         if (done > 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
             SetEndOfFile(file);
-        Lose(error, from, ClockTicks(), text.size());
+        Lose(error, from, to, text.size());
     }
     text.clear();
 }

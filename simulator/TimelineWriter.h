@@ -89,18 +89,20 @@ private:
         Loss loss;
         std::vector<Loss> ended;   // losses that ended, not yet told in the timeline
         bool said = false;         // its first failure was said to the user
-        // Writes `text` (whole lines, whose records go back to `from`) and
-        // clears it. A write that fails is taken back to where the file's
-        // last whole line ends, so that the next write starts a line, and
-        // its text is counted lost.
-        void Append(std::string& text, int64_t from);
+        // Writes `text` (whole lines, of the records from the time `from`
+        // to `to`) and clears it. A write that fails is taken back to where
+        // the file's last whole line ends, so that the next write starts a
+        // line, and its text is counted lost over its records' times.
+        void Append(std::string& text, int64_t from, int64_t to);
         void Lose(DWORD error, int64_t from, int64_t to, uint64_t bytes);
         // Drops from `text`, formatted to `length` when a write of it may
         // have begun at `before`, what the file already holds.
         void DropWritten(uint64_t before, size_t length, std::string& text);
     };
-    // The time of the batch's first record that has one (now if none).
+    // The time of the batch's first record that has one, and of its last
+    // (now if none).
     int64_t BatchFrom() const;
+    int64_t BatchTo() const;
     // Formats each loss that ended (at the end, `all`: each one) as a
     // timeline event, once the timeline itself is written again.
     void TellLosses(bool all);
