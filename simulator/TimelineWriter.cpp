@@ -81,7 +81,7 @@ bool BatchWriter::Step()
     // the batch it had written.)
     if (m_next >= m_batch.records.size()) {
         const int64_t from = BatchFrom(), to = BatchTo();
-        m_timeline.Append(m_events.Text(), from, to);
+        m_events.Written(m_timeline.Append(m_events.Text(), from, to));
         m_tapOut.Append(m_tap.Text(), from, to);
         TellLosses(false);
         m_batch.Clear();
@@ -127,7 +127,7 @@ void BatchWriter::CloseSpans(const std::vector<Board>* boards)
     }
     m_tapOut.Append(m_tap.Text(), now, now);
     TellLosses(true);
-    m_timeline.Append(m_events.Text(), now, now);
+    m_events.Written(m_timeline.Append(m_events.Text(), now, now));
 }
 
 int64_t BatchWriter::BatchFrom() const
@@ -164,11 +164,11 @@ void BatchWriter::TellLosses(bool all)
     }
 }
 
-void BatchWriter::Output::Append(std::string& text, int64_t from, int64_t to)
+bool BatchWriter::Output::Append(std::string& text, int64_t from, int64_t to)
 {
     if (file == INVALID_HANDLE_VALUE || text.empty()) {
         text.clear();
-        return;
+        return true;
     }
     size_t done = 0;
     DWORD error = 0;
@@ -197,7 +197,9 @@ void BatchWriter::Output::Append(std::string& text, int64_t from, int64_t to)
             SetEndOfFile(file);
         Lose(error, from, to, text.size());
     }
+    const bool whole = done == text.size();
     text.clear();
+    return whole;
 }
 
 void BatchWriter::Output::Lose(DWORD error, int64_t from, int64_t to, uint64_t lost)

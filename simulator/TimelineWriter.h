@@ -93,7 +93,8 @@ private:
         // to `to`) and clears it. A write that fails is taken back to where
         // the file's last whole line ends, so that the next write starts a
         // line, and its text is counted lost over its records' times.
-        void Append(std::string& text, int64_t from, int64_t to);
+        // True when the text reached the file whole (or there was none).
+        bool Append(std::string& text, int64_t from, int64_t to);
         void Lose(DWORD error, int64_t from, int64_t to, uint64_t bytes);
         // Drops from `text`, formatted to `length` when a write of it may
         // have begun at `before`, what the file already holds.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,9 +166,11 @@ void Fill(TimelineBatch& batch, const Batch& b)
         batch.texts.push_back(std::string(20000, 'x'));
         batch.records.push_back(problem);
     }
+    // The deliveries after the first batch come from a thread of their
+    // own, first seen in the second batch.
     TimelineRecord delivery;
     delivery.kind = TimelineRecord::kDelivery;
-    delivery.tid = 7;
+    delivery.tid = b.ms > 1 ? 9 : 7;
     delivery.ended = Ms(b.ms + 1);
     delivery.count = samples;
     delivery.first = static_cast<uint64_t>(b.ms * 10);
@@ -309,6 +312,15 @@ TEST_P(SimulatorTimelineLoss, AFailedWriteIsSaidOnceEndsAtALineAndIsToldWithItsT
         ++samples;
     }
 
+    // Each thread of the events is named once, also one first named in a
+    // text that was lost.
+    std::map<unsigned, int> names;
+    for (const json& e : events)
+        if (e.value("name", "") == "thread_name")
+            ++names[e.at("tid").get<unsigned>()];
+    for (const json& e : events)
+        EXPECT_EQ(1, names[e.at("tid").get<unsigned>()]) << "thread " << e.at("tid") << " named once";
+
     // What reached the refusing output: the small batches, not the large.
     size_t smallSamples = 0, calls = 0;
     for (const Batch& b : road.batches)
@@ -330,8 +342,9 @@ TEST_P(SimulatorTimelineLoss, AFailedWriteIsSaidOnceEndsAtALineAndIsToldWithItsT
     EXPECT_NE(std::string::npos, run.stderrText.find(SystemReason(ERROR_WRITE_FAULT))) << run.stderrText;
 
     // Each loss told once in the timeline, from the first record lost to
-    // the last, with the text of each batch refused (as a file that takes
-    // everything grows by it).
+    // the last, with the text of each batch refused: as a file that takes
+    // everything grows by it, and for a refused timeline the names of the
+    // threads it lost, made again in the next batch.
     std::vector<json> told;
     for (const json& e : events)
         if (e.value("name", "") == "write failed")
@@ -355,7 +368,10 @@ TEST_P(SimulatorTimelineLoss, AFailedWriteIsSaidOnceEndsAtALineAndIsToldWithItsT
             EXPECT_NEAR(lost.to * 1000.0, args.at("until").get<double>(), 0.01) << "loss " << k;
         else
             EXPECT_GT(args.at("until").get<double>(), lastRecord * 1000.0) << "a loss to the end lasts to the end";
-        EXPECT_EQ(bytes, args.at("bytes").get<uint64_t>()) << "loss " << k;
+        if (tapRefuses)
+            EXPECT_EQ(bytes, args.at("bytes").get<uint64_t>()) << "loss " << k;
+        else
+            EXPECT_GE(args.at("bytes").get<uint64_t>(), bytes) << "loss " << k;
     }
     // A loss is told as soon as the timeline writes after the loss ended.
     const size_t early = std::count_if(road.lost.begin(), road.lost.end(), [](const Lost& l) { return l.beforeTheEnd; });
