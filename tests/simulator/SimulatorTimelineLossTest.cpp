@@ -340,6 +340,12 @@ TEST_P(SimulatorTimelineLoss, AFailedWriteIsSaidOnceEndsAtALineAndIsToldWithItsT
     const std::string said = "Kestro simulator: cannot write the " + std::string(road.refusing) + " ";
     EXPECT_EQ(1u, Count(run.stderrText, said)) << run.stderrText;
     EXPECT_NE(std::string::npos, run.stderrText.find(SystemReason(ERROR_WRITE_FAULT))) << run.stderrText;
+    // The system's reason is its words alone, without the line break its
+    // message ends with.
+    const std::string reason = SystemReason(ERROR_WRITE_FAULT);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(std::string::npos, reason.find_first_of("\r\n")) << reason;
+    EXPECT_NE(' ', reason.back()) << reason;
 
     // Each loss told once in the timeline, from the first record lost to
     // the last, with the text of each batch refused: as a file that takes

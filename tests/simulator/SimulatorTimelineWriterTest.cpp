@@ -126,13 +126,23 @@ struct Takeover {
 };
 
 // The files after the writer ran as `run` says and (if `takeOver`) the
-// exiting thread took over.
+// exiting thread took over; after a first batch of one call written whole
+// when `afterABatch` (so that each file had a write before).
 std::pair<std::string, std::string> Written(const std::function<void(BatchWriter&, const Files&)>& run,
-                                            bool takeOver = true)
+                                            bool afterABatch, bool takeOver = true)
 {
     Files files;
     BatchWriter writer;
     writer.Open(OutputFile{files.timeline, files.timelinePath}, OutputFile{files.tap, files.tapPath}, 0, 7, "program");
+    if (afterABatch) {
+        TimelineRecord call;
+        call.kind = TimelineRecord::kCall;
+        call.tid = 7;
+        call.name = "Qlem_OpenDriver";
+        writer.Batch().records.push_back(call);
+        writer.Begin();
+        writer.WriteBatch();
+    }
     FillBatch(writer.Batch());
     writer.Begin();
     run(writer, files);
@@ -164,15 +174,18 @@ class SimulatorTimelineTakeover : public ::testing::TestWithParam<Takeover> {};
 
 TEST_P(SimulatorTimelineTakeover, WritesEachEventAndRowOnce)
 {
-    static const std::pair<std::string, std::string> whole =
-        Written([](BatchWriter& w, const Files&) { w.WriteBatch(); }, false);
-    ASSERT_NE(std::string::npos, whole.first.find("\"Qlem_StopAI\""));
-    ASSERT_GT(whole.second.size(), 8u << 20) << "the close's rows are long enough to be written in parts";
-    std::pair<std::string, std::string> taken = Written(GetParam().run);
-    EXPECT_TRUE(whole.first == taken.first)
-        << "timeline of " << taken.first.size() << " bytes, not " << whole.first.size();
-    EXPECT_TRUE(whole.second == taken.second)
-        << "tap of " << taken.second.size() << " bytes, not " << whole.second.size();
+    for (bool afterABatch : {false, true}) {
+        SCOPED_TRACE(afterABatch ? "the files' second batch" : "the files' first batch");
+        const std::pair<std::string, std::string> whole =
+            Written([](BatchWriter& w, const Files&) { w.WriteBatch(); }, afterABatch, false);
+        ASSERT_NE(std::string::npos, whole.first.find("\"Qlem_StopAI\""));
+        ASSERT_GT(whole.second.size(), 8u << 20) << "the close's rows are long enough to be written in parts";
+        std::pair<std::string, std::string> taken = Written(GetParam().run, afterABatch);
+        EXPECT_TRUE(whole.first == taken.first)
+            << "timeline of " << taken.first.size() << " bytes, not " << whole.first.size();
+        EXPECT_TRUE(whole.second == taken.second)
+            << "tap of " << taken.second.size() << " bytes, not " << whole.second.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, SimulatorTimelineTakeover, ::testing::ValuesIn(kTakeovers), NameFromWhat());
