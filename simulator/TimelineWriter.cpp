@@ -46,6 +46,9 @@ void BatchWriter::Open(const OutputFile& timeline, const OutputFile& tap, int64_
     m_timeline.file = timeline.handle;
     m_timeline.role = "timeline";
     m_timeline.path = timeline.path;
+    m_origin = origin;
+    m_program = program;
+    m_mainTid = mainTid;
     m_tapOut.file = tap.handle;
     m_tapOut.role = "tap";
     m_tapOut.path = tap.path;
@@ -81,8 +84,8 @@ bool BatchWriter::Step()
     // the batch it had written.)
     if (m_next >= m_batch.records.size()) {
         const int64_t from = BatchFrom(), to = BatchTo();
-        m_events.Written(m_timeline.Append(m_events.Text(), from, to));
-        m_tapOut.Append(m_tap.Text(), from, to);
+        WriteTimeline(from, to);
+        WriteTap(from, to);
         TellLosses(false);
         m_batch.Clear();
         Begin();
@@ -99,7 +102,7 @@ bool BatchWriter::Step()
         } else if (!m_tap.Reference(m_batch.boardSets[record.boardsAt])) {
             // The part made is written; the next step goes on after it.
             Publish(m_next);
-            m_tapOut.Append(m_tap.Text(), BatchFrom(), BatchTo());
+            WriteTap(BatchFrom(), BatchTo());
             return true;
         }
     }
@@ -123,11 +126,25 @@ void BatchWriter::CloseSpans(const std::vector<Board>* boards)
     const int64_t now = ClockTicks();
     if (m_tapOut.file != INVALID_HANDLE_VALUE && m_tap.HasSpans() && boards) {
         while (!m_tap.Reference(*boards))
-            m_tapOut.Append(m_tap.Text(), now, now);
+            WriteTap(now, now);
     }
-    m_tapOut.Append(m_tap.Text(), now, now);
+    WriteTap(now, now);
     TellLosses(true);
-    m_events.Written(m_timeline.Append(m_events.Text(), now, now));
+    WriteTimeline(now, now);
+}
+
+void BatchWriter::WriteTimeline(int64_t from, int64_t to)
+{
+    const bool whole = m_timeline.Append(m_events.Text(), from, to);
+    m_events.Written(whole);
+    if (!whole && m_timeline.bytes == 0)
+        m_events.Begin(m_origin, m_program, m_mainTid);
+}
+
+void BatchWriter::WriteTap(int64_t from, int64_t to)
+{
+    if (!m_tapOut.Append(m_tap.Text(), from, to) && m_tapOut.bytes == 0)
+        m_tap.Begin();
 }
 
 int64_t BatchWriter::BatchFrom() const

@@ -100,6 +100,12 @@ private:
         // have begun at `before`, what the file already holds.
         void DropWritten(uint64_t before, size_t length, std::string& text);
     };
+    // Write the timeline's text and the tap's. After a write refused before
+    // anything reached the file, the file's start (the timeline's array and
+    // names, the tap's header) is made again, so that the file begins with
+    // it once a write goes through.
+    void WriteTimeline(int64_t from, int64_t to);
+    void WriteTap(int64_t from, int64_t to);
     // The time of the batch's first record that has one, and of its last
     // (now if none).
     int64_t BatchFrom() const;
@@ -109,6 +115,9 @@ private:
     void TellLosses(bool all);
 
     Output m_timeline, m_tapOut;
+    int64_t m_origin = 0;  // what the timeline's start is made of
+    std::string m_program;
+    DWORD m_mainTid = 0;
     TimelineEvents m_events;
     TapRows m_tap;
     TimelineBatch m_batch;

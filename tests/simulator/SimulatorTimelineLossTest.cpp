@@ -198,9 +198,11 @@ struct Road {
     std::vector<Lost> lost;
 };
 
-// The first batch fits (the files' starts reach them), the large ones are
-// refused; the pipe is read after each batch.
+// The large batches are refused, the small ones fit; the pipe is read
+// after each batch.
 const Road kRoads[] = {
+    {"the tap refuses its first batch, then takes two", "tap", {{1, true}, {10, false}, {20, false}},
+     {{1, 2, true}}},
     {"the tap refuses one batch, then takes the next", "tap", {{1, false}, {10, true}, {20, false}},
      {{10, 11, false}}},
     {"the tap refuses two batches, then takes two", "tap",
@@ -212,6 +214,8 @@ const Road kRoads[] = {
      {{1, false}, {10, true}, {20, false}}, {{10, 11, false}}},
     {"the timeline refuses two batches, then takes two", "timeline",
      {{1, false}, {10, true}, {20, true}, {30, false}, {40, false}}, {{10, 21, true}}},
+    {"the timeline refuses its first batch, then takes two", "timeline", {{1, true}, {10, false}, {20, false}},
+     {{1, 2, true}}},
 };
 
 // The files a road writes, the texts of a writer whose files take
@@ -300,6 +304,9 @@ TEST_P(SimulatorTimelineLoss, AFailedWriteIsSaidOnceEndsAtALineAndIsToldWithItsT
     // a tap row of five fields.
     for (const std::string* text : {&run.timeline, &run.tap})
         ASSERT_TRUE(!text->empty() && text->back() == '\n') << "a file ends in the middle of a line";
+    // Each begins with its start (also after a first write refused).
+    EXPECT_EQ(0u, run.timeline.rfind("[\n{\"name\":\"process_name\"", 0)) << run.timeline.substr(0, 200);
+    EXPECT_EQ(1u, Count(run.timeline, "\"process_name\""));
     std::vector<json> events;
     ASSERT_NO_THROW(events = Events(run.timeline));
     std::istringstream rows(run.tap);
@@ -368,7 +375,7 @@ TEST_P(SimulatorTimelineLoss, AFailedWriteIsSaidOnceEndsAtALineAndIsToldWithItsT
             lastRecord = road.batches[i].ms + 1;
             const bool in = road.batches[i].ms >= lost.from && (lost.to < 0 || road.batches[i].ms < lost.to);
             if (in && road.batches[i].large)
-                bytes += run.wholeSizes[i] - run.wholeSizes[i - 1];
+                bytes += run.wholeSizes[i] - (i > 0 ? run.wholeSizes[i - 1] : 0);
         }
         if (lost.to >= 0)
             EXPECT_NEAR(lost.to * 1000.0, args.at("until").get<double>(), 0.01) << "loss " << k;
