@@ -439,4 +439,18 @@ TEST_P(SimulatorTimelineRefusedTap, IsSaidAtTheFirstCallAndToldAsALossFromTheOri
 
 INSTANTIATE_TEST_SUITE_P(Each, SimulatorTimelineRefusedTap, ::testing::ValuesIn(kRefusedTaps), NameFromWhat());
 
+// Two paths that have no full path (too long: the system refuses to make
+// one, measured) are two paths, not one file: each is said as a file that
+// cannot be created.
+TEST(SimulatorTimelineRefusedFiles, TwoPathsWithoutAFullPathAreNotOneFile)
+{
+    CapturedStderr said;
+    Timeline& timeline = *new Timeline();  // as long as the process, as in the driver
+    timeline.CallBegins(std::string(40000, 'a'), std::string(40000, 'b'));
+    EXPECT_FALSE(timeline.Active());
+    EXPECT_EQ(0u, Count(said.Text(), "is the timeline's file"));
+    EXPECT_EQ(1u, Count(said.Text(), "cannot create the timeline "));
+    EXPECT_EQ(1u, Count(said.Text(), "cannot create the tap "));
+}
+
 }  // namespace
