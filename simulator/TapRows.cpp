@@ -85,7 +85,12 @@ bool TapRows::Reference(const std::vector<Board>& boards)
             continue;  // a counter has no value of its own at a time
         const double length = s.last - s.first;
         const double step = std::max(kReferenceStep, length / (kMaxReferenceRows - 1));
-        const uint64_t rows = static_cast<uint64_t>(std::floor(length / step)) + 1;
+        // A span of a whole number of steps (a sample period that is a
+        // multiple of the step, the usual case) ends on a row at its last
+        // sample, which the quotient's rounding error would otherwise lose;
+        // the millionth of a step allowed for it puts no row beyond the span
+        // by more than a nanosecond's fraction.
+        const uint64_t rows = static_cast<uint64_t>(std::floor(length / step + 1e-6)) + 1;
         for (; m_rowAt < rows; ++m_rowAt) {
             double t = s.first + static_cast<double>(m_rowAt) * step;
             AppendTapRow(m_text, t, s.board, s.channel, IdealValue(signal, t - s.offset), "signal");

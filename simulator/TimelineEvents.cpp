@@ -59,7 +59,16 @@ void TimelineEvents::Restore(const Mark& mark)
     if (mark.text < m_text.size())
         m_text.resize(mark.text);
     m_named.resize(mark.named);
+    m_namedWritten = std::min(m_namedWritten, m_named.size());
     m_total = mark.total;
+}
+
+void TimelineEvents::Written(bool whole)
+{
+    if (whole)
+        m_namedWritten = m_named.size();
+    else
+        m_named.resize(m_namedWritten);
 }
 
 bool TimelineEvents::Named(DWORD tid) const

@@ -28,6 +28,9 @@ public:
 
     // The text formatted since it was last written and cleared.
     std::string& Text() { return m_text; }
+    // The text reached the file (`whole`), or was lost: a thread first
+    // named in a lost text is named again at its next event.
+    void Written(bool whole);
 
     // How far it has formatted, to go back to when a record is formatted again.
     struct Mark {
@@ -49,6 +52,7 @@ private:
     DWORD m_pid = 0;
     std::string m_text;
     std::vector<DWORD> m_named;  // the threads named so far
+    size_t m_namedWritten = 0;   // of them, those whose names reached the file
     uint64_t m_total = 0;        // samples delivered so far
 };
 

@@ -46,6 +46,9 @@ void BatchWriter::Open(const OutputFile& timeline, const OutputFile& tap, int64_
     m_timeline.file = timeline.handle;
     m_timeline.role = "timeline";
     m_timeline.path = timeline.path;
+    m_origin = origin;
+    m_program = program;
+    m_mainTid = mainTid;
     m_tapOut.file = tap.handle;
     m_tapOut.role = "tap";
     m_tapOut.path = tap.path;
@@ -58,10 +61,6 @@ void BatchWriter::Open(const OutputFile& timeline, const OutputFile& tap, int64_
         m_events.Begin(origin, program, mainTid);
     if (m_tapOut.file != INVALID_HANDLE_VALUE)
         m_tap.Begin();
-    // A file whose first write fails gets its start with the next one that
-    // succeeds, so that what it holds always opens as its format.
-    m_timeline.start = m_events.Text();
-    m_tapOut.start = m_tap.Text();
     Begin();
 }
 
@@ -84,9 +83,9 @@ bool BatchWriter::Step()
     // (Beyond the end only when taken over from a writer ended as it cleared
     // the batch it had written.)
     if (m_next >= m_batch.records.size()) {
-        const int64_t from = BatchFrom();
-        m_timeline.Append(m_events.Text(), from);
-        m_tapOut.Append(m_tap.Text(), from);
+        const int64_t from = BatchFrom(), to = BatchTo();
+        WriteTimeline(from, to);
+        WriteTap(from, to);
         TellLosses(false);
         m_batch.Clear();
         Begin();
@@ -103,7 +102,7 @@ bool BatchWriter::Step()
         } else if (!m_tap.Reference(m_batch.boardSets[record.boardsAt])) {
             // The part made is written; the next step goes on after it.
             Publish(m_next);
-            m_tapOut.Append(m_tap.Text(), BatchFrom());
+            WriteTap(BatchFrom(), BatchTo());
             return true;
         }
     }
@@ -127,11 +126,25 @@ void BatchWriter::CloseSpans(const std::vector<Board>* boards)
     const int64_t now = ClockTicks();
     if (m_tapOut.file != INVALID_HANDLE_VALUE && m_tap.HasSpans() && boards) {
         while (!m_tap.Reference(*boards))
-            m_tapOut.Append(m_tap.Text(), now);
+            WriteTap(now, now);
     }
-    m_tapOut.Append(m_tap.Text(), now);
+    WriteTap(now, now);
     TellLosses(true);
-    m_timeline.Append(m_events.Text(), now);
+    WriteTimeline(now, now);
+}
+
+void BatchWriter::WriteTimeline(int64_t from, int64_t to)
+{
+    const bool whole = m_timeline.Append(m_events.Text(), from, to);
+    m_events.Written(whole);
+    if (!whole && m_timeline.bytes == 0)
+        m_events.Begin(m_origin, m_program, m_mainTid);
+}
+
+void BatchWriter::WriteTap(int64_t from, int64_t to)
+{
+    if (!m_tapOut.Append(m_tap.Text(), from, to) && m_tapOut.bytes == 0)
+        m_tap.Begin();
 }
 
 int64_t BatchWriter::BatchFrom() const
@@ -139,6 +152,15 @@ int64_t BatchWriter::BatchFrom() const
     for (const TimelineRecord& r : m_batch.records) {
         if (r.ended != 0)
             return r.ended;
+    }
+    return ClockTicks();
+}
+
+int64_t BatchWriter::BatchTo() const
+{
+    for (auto r = m_batch.records.rbegin(); r != m_batch.records.rend(); ++r) {
+        if (r->ended != 0)
+            return r->ended;
     }
     return ClockTicks();
 }
@@ -159,22 +181,19 @@ void BatchWriter::TellLosses(bool all)
     }
 }
 
-void BatchWriter::Output::Append(std::string& text, int64_t from)
+bool BatchWriter::Output::Append(std::string& text, int64_t from, int64_t to)
 {
     if (file == INVALID_HANDLE_VALUE || text.empty()) {
         text.clear();
-        return;
+        return true;
     }
-    const uint64_t lost = text.size();
-    if (startLost)
-        text.insert(0, start);
     size_t done = 0;
     DWORD error = 0;
     while (done < text.size()) {
         DWORD written = 0;
         if (!WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr)) {
             error = GetLastError();
-            break;  // (what it may have written of it is taken back below)
+            break;
         }
         if (written == 0) {  // a write that takes nothing and says nothing
             error = ERROR_WRITE_FAULT;
@@ -184,7 +203,6 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
     }
     if (done == text.size()) {
         bytes += done;
-        startLost = false;
         if (losing) {
             ended.push_back(loss);
             losing = false;
@@ -194,11 +212,11 @@ void BatchWriter::Output::Append(std::string& text, int64_t from)
         at.QuadPart = static_cast<LONGLONG>(bytes);
         if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
             SetEndOfFile(file);
-        if (bytes == 0)
-            startLost = true;
-        Lose(error, from, ClockTicks(), lost);
+        Lose(error, from, to, text.size());
     }
+    const bool whole = done == text.size();
     text.clear();
+    return whole;
 }
 
 void BatchWriter::Output::Lose(DWORD error, int64_t from, int64_t to, uint64_t lost)

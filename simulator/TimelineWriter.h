@@ -89,25 +89,35 @@ private:
         Loss loss;
         std::vector<Loss> ended;   // losses that ended, not yet told in the timeline
         bool said = false;         // its first failure was said to the user
-        std::string start;         // the text the file begins with
-        bool startLost = false;    // no write has reached it yet: `start` goes first
-        // Writes `text` (whole lines, whose records go back to `from`) and
-        // clears it. A write that fails is taken back to where the file's
-        // last whole line ends, so that the next write starts a line, and
-        // its text is counted lost.
-        void Append(std::string& text, int64_t from);
+        // Writes `text` (whole lines, of the records from the time `from`
+        // to `to`) and clears it. A write that fails is taken back to where
+        // the file's last whole line ends, so that the next write starts a
+        // line, and its text is counted lost over its records' times.
+        // True when the text reached the file whole (or there was none).
+        bool Append(std::string& text, int64_t from, int64_t to);
         void Lose(DWORD error, int64_t from, int64_t to, uint64_t bytes);
         // Drops from `text`, formatted to `length` when a write of it may
         // have begun at `before`, what the file already holds.
         void DropWritten(uint64_t before, size_t length, std::string& text);
     };
-    // The time of the batch's first record that has one (now if none).
+    // Write the timeline's text and the tap's. After a write refused before
+    // anything reached the file, the file's start (the timeline's array and
+    // names, the tap's header) is made again, so that the file begins with
+    // it once a write goes through.
+    void WriteTimeline(int64_t from, int64_t to);
+    void WriteTap(int64_t from, int64_t to);
+    // The time of the batch's first record that has one, and of its last
+    // (now if none).
     int64_t BatchFrom() const;
+    int64_t BatchTo() const;
     // Formats each loss that ended (at the end, `all`: each one) as a
     // timeline event, once the timeline itself is written again.
     void TellLosses(bool all);
 
     Output m_timeline, m_tapOut;
+    int64_t m_origin = 0;  // what the timeline's start is made of
+    std::string m_program;
+    DWORD m_mainTid = 0;
     TimelineEvents m_events;
     TapRows m_tap;
     TimelineBatch m_batch;

@@ -55,15 +55,13 @@
 
 #include "bench/acquisition/LiveRun.h"
 #include "bench/simulator/CallbackLateness.h"
+#include "bench/simulator/ObserveSummary.h"
 #include "bench/support/BenchPrograms.h"
 #include "driver/Kestro.h"
 #include "simulator/Timeline.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
-
-constexpr double kGoalRatio = 0.98;
-constexpr double kGoalMedianMs = 0.05;
 
 std::string TempName(const char* what)
 {
@@ -159,70 +157,6 @@ std::string LoadAverage()
     char text[64];
     std::snprintf(text, sizeof text, "%.1f %.1f %.1f", one, five, fifteen);
     return text;
-}
-
-// The median of the rounds' figures, their spread (the lowest and highest
-// round), and the 95% interval of that median read from the rounds' own
-// order: the true median lies between the k-th lowest and the k-th highest
-// of n rounds with a probability of at least 95%, for the largest k with
-// P(Binomial(n, 1/2) < k) <= 2.5%. It assumes nothing of how the rounds are
-// spread (a few slow rounds from something else on the machine, a spread
-// that differs from run to run), so it claims no more than the rounds show;
-// with fewer than 6 rounds there is no such k, and nothing is resolved.
-struct Summary {
-    double median = 0, low = 0, high = 0;
-    double from = -HUGE_VAL, to = HUGE_VAL;  // the median's 95% interval
-};
-
-// The k above for n rounds, 0 when there is none.
-size_t IntervalRank(size_t n)
-{
-    double below = 0;  // P(Binomial(n, 1/2) <= k)
-    for (size_t k = 0; k < n; ++k) {
-        below += std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) - n * std::log(2.0));
-        if (below > 0.025)
-            return k;
-    }
-    return 0;
-}
-
-Summary Summarise(std::vector<double> rounds)
-{
-    Summary s;
-    if (rounds.empty())
-        return s;
-    s.median = Percentile(rounds, 0.5);
-    std::sort(rounds.begin(), rounds.end());
-    s.low = rounds.front();
-    s.high = rounds.back();
-    const size_t k = IntervalRank(rounds.size());
-    if (k > 0) {
-        s.from = rounds[k - 1];
-        s.to = rounds[rounds.size() - k];
-    }
-    return s;
-}
-
-// "95% interval of the median a to b", or what stands for it.
-std::string IntervalText(const Summary& s, const char* format)
-{
-    if (std::isinf(s.from))
-        return "no interval (fewer than 6 rounds)";
-    char text[96];
-    const std::string both = std::string("95%% interval of the median ") + format + " to " + format;
-    std::snprintf(text, sizeof text, both.c_str(), s.from, s.to);
-    return text;
-}
-
-// "goal met" when the median's interval lies at or above `goal`, "goal
-// MISSED" when it lies below, else "not resolved".
-const char* Verdict(const Summary& s, double goal)
-{
-    if (s.from >= goal)
-        return "goal met";
-    if (s.to < goal)
-        return "goal MISSED";
-    return s.median >= goal ? "goal met at the median, not resolved" : "goal missed at the median, not resolved";
 }
 
 // Whether part `name` runs: every part when none is named.
@@ -358,14 +292,8 @@ void PrintLatenessRow(const char* what, const LatenessRounds& r, const std::vect
                       const std::vector<double>& allOn)
 {
     const Summary change = Summarise(r.change);
-    // Within the goal either way: the interval of the change lies inside
-    // +-kGoalMedianMs, or, for a run whose lateness is long, inside the
-    // change that keeps the ratio of the medians (kGoalRatio of it).
     const double medianOff = Percentile(r.off, 0.5), medianOn = Percentile(r.on, 0.5);
-    const double allowed = std::max(kGoalMedianMs, medianOff * (1.0 / kGoalRatio - 1.0));
-    const char* verdict = change.from >= -allowed && change.to <= allowed   ? "goal met"
-                          : change.from > allowed || change.to < -allowed ? "goal MISSED"
-                                                                          : "not resolved";
+    const char* verdict = LatenessVerdict(change, medianOff);
     std::printf("   %-15s median %.3f / %.3f ms, change per round: median %+.3f ms (rounds %+.3f to %+.3f, "
                 "%s ms)   p99 %.3f / %.3f ms   %s\n",
                 what, medianOff, medianOn, change.median, change.low, change.high,
