@@ -199,6 +199,8 @@ road_PlainPrefix() {
     warm_wine
 
     cd "$folder" || fail "no folder $folder"
+    local before
+    before=$(files_below "$folder")
     # The trace as README.txt turns it on: a file of the folder the program
     # starts in.
     for program in $(kestro_programs --dialogs); do
@@ -228,7 +230,7 @@ road_PlainPrefix() {
     # Nothing was written but the four traces, where they were asked for.
     local after expected
     after=$(files_below "$folder")
-    expected=$( (expected_files; for program in $(kestro_programs); do echo "$program-trace.txt"; done) | LC_ALL=C sort)
+    expected=$( (echo "$before"; for program in $(kestro_programs); do echo "$program-trace.txt"; done) | LC_ALL=C sort)
     [ "$after" = "$expected" ] || fail "the folder changed otherwise than by the traces:
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$after"))"
 }
