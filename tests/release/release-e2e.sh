@@ -22,11 +22,13 @@
 #                 beside the archive's Kestro.dll: its samples exact on the
 #                 counter board, each failure's status, every board file read
 #   HeaderAlone   sdk/include/Kestro.h alone as C99 and as C++17, warnings
-#                 as errors
+#                 as errors; the first-block example clean as C99 at -O2
 #
 # The environment (tests/release/CMakeLists.txt sets it):
-#   KESTRO_RELEASE_ARCHIVE   the archive's path, as CPack names it
+#   KESTRO_RELEASE_DIR       the folder CPack makes the archive in
 #   KESTRO_RELEASE_VERSION   the project's version
+#   KESTRO_RELEASE_ARCH      win32 or win64: the archive is
+#                            kestro-demos-<version>-<arch>.zip
 #   KESTRO_CPACK             cpack, and KESTRO_CPACK_CONFIG its configuration
 #   KESTRO_TOOLCHAIN         the MinGW-w64 toolchain file
 #   KESTRO_CC, KESTRO_CXX    its C and C++ compilers; KESTRO_OBJDUMP its objdump
@@ -48,8 +50,8 @@ fi
 road=${1:?usage: release-e2e.sh <road>}
 source "$root/scripts/lib.sh"
 
-archive=${KESTRO_RELEASE_ARCHIVE:?}
 version=${KESTRO_RELEASE_VERSION:?}
+archive=${KESTRO_RELEASE_DIR:?}/kestro-demos-$version-${KESTRO_RELEASE_ARCH:?}.zip
 top=$(basename "$archive" .zip)  # the archive's one top folder
 
 # The archive's files, below its top folder. A file that goes missing, or
@@ -122,10 +124,10 @@ unpack() {
 files_below() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
 road_Package() {
-    rm -rf "$(dirname "$archive")"
-    "${KESTRO_CPACK:?}" --config "${KESTRO_CPACK_CONFIG:?}" -B "$(dirname "$archive")" >"$work/cpack.log" 2>&1 ||
+    rm -rf "$KESTRO_RELEASE_DIR"
+    "${KESTRO_CPACK:?}" --config "${KESTRO_CPACK_CONFIG:?}" -B "$KESTRO_RELEASE_DIR" >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log"; fail "cpack failed"; }
-    [ -f "$archive" ] || { cat "$work/cpack.log"; fail "cpack made no $(basename "$archive")"; }
+    [ -f "$archive" ] || { cat "$work/cpack.log"; ls "$KESTRO_RELEASE_DIR"; fail "cpack made no $(basename "$archive")"; }
     echo "archive: $archive, $(stat -c %s "$archive") bytes"
 }
 
@@ -138,6 +140,13 @@ road_Contents() {
     [ "$listed" = "$(expected_files)" ] ||
         fail "the archive's files differ from the list (< expected, > in the archive):
 $(diff <(expected_files) <(printf '%s\n' "$listed"))"
+
+    # cmake --install puts the same files into a folder of one's choice.
+    cmake --install "$(dirname "${KESTRO_CPACK_CONFIG:?}")" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log"; fail "cmake --install failed"; }
+    [ "$(files_below "$work/installed")" = "$(expected_files)" ] ||
+        fail "cmake --install installs other files than the archive's (< expected, > installed):
+$(diff <(expected_files) <(files_below "$work/installed"))"
 
     unpack
     # README.txt: Windows line ends on every line, the version named.
@@ -185,7 +194,7 @@ show_dialog_run() {
 fetches() { grep -cE '^[0-9.]+ Qlem_(GetAIBuffer|PollAI)\(.*\) = 0' "$1"; }
 
 road_PlainPrefix() {
-    local program caption status
+    local caption status
     unpack
     mkdir "$work/tools" && cp "${KESTRO_BIN:?}/show_dialog.exe" "$work/tools/" || fail "no show_dialog.exe"
     # A prefix as a user's own Wine makes it: plain wineboot, no settings,
@@ -199,13 +208,22 @@ road_PlainPrefix() {
     warm_wine
 
     cd "$folder" || fail "no folder $folder"
-    local before
-    before=$(files_below "$folder")
-    # The trace as README.txt turns it on: a file of the folder the program
-    # starts in.
+    # What the folder holds after the runs: what it held, the four traces
+    # (each a file of the folder the program starts in, as README.txt turns
+    # the trace on), and quillet's timeline and tap, in the folder they name.
+    local expected program
+    expected=$( (files_below "$folder"
+        for program in $(kestro_programs); do echo "$program-trace.txt"; done
+        echo observed/quillet-timeline.json
+        echo observed/quillet-tap.csv) | LC_ALL=C sort)
+    mkdir observed || fail "cannot make a folder in $folder"
     for program in $(kestro_programs --dialogs); do
         caption=$(program_caption "$program")
+        if [ "$program" = quillet ]; then
+            export KESTRO_SIM_TIMELINE=observed\\quillet-timeline.json KESTRO_SIM_TAP=observed\\quillet-tap.csv
+        fi
         KESTRO_SIM_TRACE="$program-trace.txt" show_dialog_run "$program" "$caption"
+        unset KESTRO_SIM_TIMELINE KESTRO_SIM_TAP
         [ "$(fetches "$program-trace.txt")" -ge 6 ] ||
             fail "$program: its trace shows fewer than 6 fetched blocks: $(tail -n 5 "$program-trace.txt")"
         tail -n 1 "$program-trace.txt" | grep -E ' Qlem_CloseDriver\(\) = 0' >/dev/null ||
@@ -227,16 +245,17 @@ road_PlainPrefix() {
     [ "$(grep -cE '^[0-9.]+ Qlem_GetAIBuffer\(0, 4096, ptr\) = 0' dravik-trace.txt)" -ge 2 ] ||
         fail "dravik's trace shows fewer than 2 fetched blocks"
 
-    # Nothing was written but the four traces, where they were asked for.
-    local after expected
+    # Nothing was written but the four traces and quillet's timeline and
+    # tap, where they were asked for.
+    local after
     after=$(files_below "$folder")
-    expected=$( (echo "$before"; for program in $(kestro_programs); do echo "$program-trace.txt"; done) | LC_ALL=C sort)
-    [ "$after" = "$expected" ] || fail "the folder changed otherwise than by the traces:
+    [ "$after" = "$expected" ] || fail "the folder changed otherwise than by the traces, timeline and tap asked for:
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$after"))"
 }
 
 # first_block <board file> : runs first-block.exe in the unpacked folder on
-# that board file; its output (standard error after it) in $work/out.
+# that board file: its output in $work/out.txt (Windows line ends taken
+# off), its standard error in $work/err, its exit status in $first_status.
 first_block() {
     (cd "$folder" && KESTRO_SIM_CONFIG="$1" "$root/scripts/wine-run" first-block.exe >"$work/out" 2>"$work/err")
     first_status=$?
@@ -301,6 +320,12 @@ road_HeaderAlone() {
         echo '#include <Kestro.h>' | $compile -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$folder/sdk/include" - \
             >"$work/compile.log" 2>&1 || { cat "$work/compile.log"; fail "Kestro.h alone does not compile with $compile"; }
     done
+    # The learner's example compiles clean too; optimised, so that the
+    # compiler also sees an index or a loop that runs past a buffer's end
+    # (the read or write of one element beyond it shows in no output).
+    $KESTRO_CC -std=c99 -O2 -Wall -Wextra -pedantic -Werror -I "$folder/sdk/include" -c \
+        "$folder/sdk/examples/first-block/first-block.c" -o "$work/first-block.o" >"$work/compile.log" 2>&1 ||
+        { cat "$work/compile.log"; fail "first-block.c does not compile clean as C99"; }
 }
 
 case " ${roads[*]} " in
