@@ -6,5 +6,6 @@
     page     the HTML page: the same run to zoom and pan in a browser
     style    the colours and names that the picture and the page share
     command  the command line of scripts/timeline
+    output   an output written whole or not at all
     lateness the callbacks' lateness from a text trace (the console bench)
 """

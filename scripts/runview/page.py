@@ -143,6 +143,7 @@ def signal_traces(run, stretch):
                 x=series.times, y=series.volts, mode="markers", meta="rows",
                 marker=dict(size=4, color=colour), name=f"{label}: the samples", legendgroup=label,
                 hovertemplate=f"{label} sample<br>%{{x:.6f}} s, %{{y:.4f}} V<extra></extra>"))
+    traces += nonfinite_traces(run)
     if total == 0:
         note = "The tap holds no signal rows: the samples are drawn alone."
     elif kept == total:
@@ -153,6 +154,27 @@ def signal_traces(run, stretch):
                 f"{near_text} near the blocks the program got (within two sample periods), and fewer between "
                 f"them. The samples are all drawn.")
     return traces, note
+
+
+def nonfinite_traces(run):
+    """A cross for each row whose volts are not a finite number, at its time
+    and at the top of the finite volts drawn."""
+    import numpy
+    import plotly.graph_objects as go
+    if not run.nonfinite:
+        return []
+    tops = []
+    for rows in (run.samples, run.signal):
+        for series in rows.values():
+            volts = numpy.asarray(series.volts, dtype=float)
+            volts = volts[numpy.isfinite(volts)]
+            tops += [float(volts.max())] if volts.size else []
+    top = max(tops, default=0.0)
+    return [go.Scatter(
+        x=[r.time for r in run.nonfinite], y=[top] * len(run.nonfinite), mode="markers",
+        marker=dict(symbol="x", size=9, color=style.NONFINITE_COLOUR), name=style.NONFINITE_LABEL,
+        customdata=[[style.channel_label(r.key), r.source, r.text] for r in run.nonfinite],
+        hovertemplate="%{customdata[0]}: a %{customdata[1]} row of %{customdata[2]} V<br>%{x:.6f} s<extra></extra>")]
 
 
 def phase_traces(run):
@@ -325,6 +347,5 @@ def page_text(run, stretch):
 
 
 def write_page(run, stretch, out):
-    text = page_text(run, stretch)
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(text)
+    """Writes the page into `out`, a file open for writing bytes."""
+    out.write(page_text(run, stretch).encode("utf-8"))

@@ -11,6 +11,7 @@ from . import records, style
 
 
 def draw_run(run, stretch, out):
+    """Draws the run into `out`, a file open for writing bytes."""
     import matplotlib.pyplot as plt
 
     shown = style.padded(stretch)
@@ -49,7 +50,7 @@ def draw_run(run, stretch, out):
     fig.legend(list(handles.values()), labels, loc="upper left", bbox_to_anchor=(0.80, 0.97),
                fontsize=7.5, frameon=False, markerscale=1)
     fig.subplots_adjust(left=0.13, right=0.79, top=0.96, bottom=0.03)
-    fig.savefig(out, dpi=100)
+    fig.savefig(out, dpi=100, format="png")
     plt.close(fig)
 
 
@@ -165,8 +166,21 @@ def draw_signal(ax, run, handles):
                     ax.axvspan(start, end, color=style.BLOCK_COLOUR, zorder=0, linewidth=0)
         handles.setdefault(style.channel_label(key), Line2D([], [], linestyle="none", marker="o", markersize=4,
                                                             color=colour))
+    mark_nonfinite(ax, run, handles)
     ax.set_ylabel("volts")
     ax.tick_params(labelsize=8)
+
+
+def mark_nonfinite(ax, run, handles):
+    """A cross at the panel's top edge at the time of each row whose volts
+    are not a finite number."""
+    from matplotlib.lines import Line2D
+    times = [r.time for r in run.nonfinite]
+    if not times:
+        return
+    marks = dict(linestyle="none", marker="x", markersize=6, color=style.NONFINITE_COLOUR)
+    ax.plot(times, [0.96] * len(times), transform=ax.get_xaxis_transform(), **marks)
+    handles.setdefault(style.NONFINITE_LABEL, Line2D([], [], **marks))
 
 
 def draw_table(ax, run):
@@ -200,5 +214,5 @@ def draw_rows(runs, out):
                      fontsize=9, loc="left")
     axes[-1, 0].set_xlabel("seconds since the run's first sample")
     fig.tight_layout()
-    fig.savefig(out, dpi=100)
+    fig.savefig(out, dpi=100, format="png")
     plt.close(fig)

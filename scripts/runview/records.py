@@ -4,8 +4,14 @@ there) and the text trace (trace.txt). Times are in seconds from the start
 of the first driver call, as the driver writes them.
 
 A missing, empty or malformed file raises InputError (its text is
-"FILE:LINE: what"). A last line cut short, as a killed run leaves it, gets a
-warning and the file is read up to its last whole line.
+"FILE:LINE: what"), and so does one that the driver never writes: an event
+whose fields are of the wrong kind or whose duration is negative, the same
+event twice (a file written twice), a sample not after the one before it on
+its channel; and too little memory to read a file. A last line cut short,
+as a killed run leaves it, gets a warning and the file is read up to its
+last whole line. Volts that are not a finite number get a warning naming
+the first such row; they are kept as nan (a gap in a drawn line) and listed
+in Run.nonfinite, so that the pictures mark where they were.
 """
 import bisect
 import csv
@@ -79,6 +85,15 @@ class Loss(NamedTuple):
         return f"the {self.file} lost {what} from {self.start:.3f} s to {self.end:.3f} s: {reason}"
 
 
+class NonFinite(NamedTuple):
+    """A row of the tap whose volts are not a finite number (inf or nan)."""
+    key: tuple      # (board, channel)
+    time: float
+    source: str     # "program" or "signal"
+    text: str       # the volts as written
+    line: int
+
+
 class Series(NamedTuple):
     """One board and channel's rows of the tap, in the order of their times."""
     times: list
@@ -98,6 +113,7 @@ class Run:
         self.signal = {}    # (board, channel) -> Series of the signal that was there
         self.main = None    # the main thread's tid
         self.losses = []    # Loss: what the driver could not write to its files
+        self.nonfinite = [] # NonFinite: the tap's rows whose volts are not a finite number
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -148,6 +164,7 @@ def read_timeline(path, run):
     lines, ended = read_lines(path)
     if lines[0][1].strip() != "[":
         raise InputError(path, 1, 'the file does not start with "["')
+    seen = {}  # each event's text -> its line: the driver writes no event twice
     for i, (n, line) in enumerate(lines[1:], 1):
         last = i == len(lines) - 1
         text = line.strip()
@@ -166,8 +183,13 @@ def read_timeline(path, run):
             raise InputError(path, n, "not a JSON event")
         if not isinstance(event, dict) or not isinstance(event.get("ph"), str):
             raise InputError(path, n, "not an event (an object with \"ph\")")
+        twin = seen.setdefault(text, n)
+        if twin != n:
+            raise InputError(path, n, f"the same event as line {twin} (a file written twice?)")
         try:
             add_event(run, event)
+        except FieldError as e:
+            raise InputError(path, n, f"a \"{event['ph']}\" event whose {e}")
         except (KeyError, TypeError, ValueError, AttributeError):
             raise InputError(path, n, f"a \"{event['ph']}\" event without its fields")
     run.calls.sort(key=lambda c: c.start)
@@ -175,32 +197,62 @@ def read_timeline(path, run):
     run.dues.sort(key=lambda d: d.time)
 
 
-def seconds(value):
-    value = float(value) / 1e6
-    if not math.isfinite(value):
-        raise ValueError("not a time")
+class FieldError(ValueError):
+    """An event's field of the wrong kind: its text says which and how."""
+
+
+def whole(fields, name):
+    """A field that must be a whole number (a thread id, a status, a count)."""
+    value = fields[name]
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise FieldError(f'"{name}" is not a whole number')
     return value
 
 
+def seconds(fields, name):
+    """A field of microseconds (a time or a duration), in seconds."""
+    value = fields[name]
+    try:
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value / 1e6):
+            raise OverflowError
+    except OverflowError:  # also an integer too large for a float
+        raise FieldError(f'"{name}" is not a number of microseconds')
+    return value / 1e6
+
+
+def duration(fields, name):
+    value = seconds(fields, name)
+    if value < 0:
+        raise FieldError(f'"{name}" is negative')
+    return value
+
+
+def arguments(event):
+    args = event.get("args", {})
+    if not isinstance(args, dict):
+        raise FieldError('"args" is not an object')
+    return args
+
+
 def add_event(run, event):
-    ph, name, args = event["ph"], event.get("name"), event.get("args", {})
+    ph, name, args = event["ph"], event.get("name"), arguments(event)
     if ph == "M" and name == "process_name":
         run.name = str(args["name"])
     elif ph == "M" and name == "thread_name":
-        run.threads[event["tid"]] = str(args["name"])
+        run.threads[whole(event, "tid")] = str(args["name"])
         if args["name"] == "main":
             run.main = event["tid"]
     elif ph == "X" and event.get("cat") == "call":
-        run.calls.append(Call(event["tid"], str(name), seconds(event["ts"]), seconds(event["dur"]),
-                              int(args["status"]), dict(args)))
+        run.calls.append(Call(whole(event, "tid"), str(name), seconds(event, "ts"), duration(event, "dur"),
+                              whole(args, "status"), dict(args)))
     elif ph == "X" and event.get("cat") == "callback":
-        run.callbacks.append(Callback(event["tid"], seconds(event["ts"]), seconds(event["dur"]),
-                                      seconds(args["due"]), int(args.get("block", 0))))
+        run.callbacks.append(Callback(whole(event, "tid"), seconds(event, "ts"), duration(event, "dur"),
+                                      seconds(args, "due"), whole(args, "block") if "block" in args else 0))
     elif ph == "i" and name == "due":
-        run.dues.append(Due(event["tid"], seconds(event["ts"])))
+        run.dues.append(Due(whole(event, "tid"), seconds(event, "ts")))
     elif ph == "i" and name == "write failed":
-        run.losses.append(Loss(str(args["file"]), str(args["path"]), str(args["reason"]), seconds(event["ts"]),
-                               seconds(args["until"]), int(args.get("bytes", 0))))
+        run.losses.append(Loss(str(args["file"]), str(args["path"]), str(args["reason"]), seconds(event, "ts"),
+                               seconds(args, "until"), whole(args, "bytes") if "bytes" in args else 0))
 
 
 def stream_lines(path):
@@ -255,9 +307,22 @@ def read_tap(path, run):
         series = found[source].get(key)
         if series is None:
             series = found[source][key] = Series([], [])
+        if source == "program" and series.times and time <= series.times[-1]:
+            raise InputError(path, n, f"a sample at {time:.9f} s, not after the one before it on "
+                                      f"board {key[0]} channel {key[1]} ({series.times[-1]:.9f} s): rows out of "
+                                      f"time order")
+        if not math.isfinite(volts):
+            # Kept as a gap in the drawn line, and marked where it was.
+            run.nonfinite.append(NonFinite(key, time, source, fields[3], n))
+            volts = math.nan
         series.times.append(time)
         series.volts.append(volts)
     run.samples = found["program"]
+    if run.nonfinite:
+        first = run.nonfinite[0]
+        warn(path, first.line, f"volts that are not a finite number ({first.text}), in {len(run.nonfinite)} "
+                               f"row{'s' if len(run.nonfinite) > 1 else ''} from here on; marked in the picture "
+                               f"and the page where they were")
     # The signal's rows are drawn as a line: in the order of their times, each once.
     for key, series in found["signal"].items():
         if all(a < b for a, b in zip(series.times, series.times[1:])):
@@ -308,10 +373,18 @@ def read_run(paths):
     # The timeline first: what it says of the tap's losses explains the tap.
     files.sort(key=lambda path: path.endswith(".csv"))
     for path in files:
-        if path.endswith(".csv"):
-            read_tap(path, run)
-        else:
-            read_timeline(path, run)
+        short = False
+        try:
+            if path.endswith(".csv"):
+                read_tap(path, run)
+            else:
+                read_timeline(path, run)
+        except MemoryError:
+            short = True
+        # Raised out here, once what the failed reading held is let go.
+        if short:
+            run = None
+            raise InputError(path, 0, "too little memory to read it")
     for loss in run.losses:
         print(f"timeline: {loss.path}: {loss.said()}", file=sys.stderr)
     if run.main is None and run.calls:
@@ -368,6 +441,7 @@ def cut(run, start, end):
     part.calls = [c for c in run.calls if inside(c.start)]
     part.callbacks = [c for c in run.callbacks if inside(c.start)]
     part.dues = [d for d in run.dues if inside(d.time)]
+    part.nonfinite = [r for r in run.nonfinite if inside(r.time)]
     for source, target in ((run.samples, part.samples), (run.signal, part.signal)):
         for key, series in source.items():
             low, high = bisect.bisect_left(series.times, start), bisect.bisect_right(series.times, end)
@@ -392,6 +466,7 @@ def shift(run, by):
     run.calls = [c._replace(start=c.start - by) for c in run.calls]
     run.callbacks = [c._replace(start=c.start - by, due=c.due - by) for c in run.callbacks]
     run.dues = [d._replace(time=d.time - by) for d in run.dues]
+    run.nonfinite = [r._replace(time=r.time - by) for r in run.nonfinite]
     for rows in (run.samples, run.signal):
         for key, series in rows.items():
             rows[key] = Series([t - by for t in series.times], series.volts)

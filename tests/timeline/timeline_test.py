@@ -12,17 +12,29 @@ import base64
 import json
 import math
 import os
+import contextlib
+import io
 import re
+import resource
+import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
+
+# Started by another Python (one first on PATH, without Debian's packages),
+# the script starts again on Debian's.
+DEBIAN_PYTHON = "/usr/bin/python3"
+if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
+    os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-B"] + sys.argv)
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 SCRIPT = os.path.join(SCRIPTS, "timeline")
 sys.path.insert(0, SCRIPTS)
-from runview import figures, records  # noqa: E402
+from runview import command, figures, page, records  # noqa: E402
 
 MAIN, EVENTS = 10, 20
 
@@ -189,13 +201,64 @@ INPUT_CASES = [
     ("a clean end: the last event without its comma, then \"]\"",
      GOOD_TIMELINE[:-2] + "\n]\n", GOOD_TAP, 0, ""),
     ("a clean end: \"]\" right after the last event", GOOD_TIMELINE[:-2] + "]", GOOD_TAP, 0, ""),
+    ("a thread id that is a list", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), tid=[1])]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "tid" is not a whole number'),
+    ("a time that is a text", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), ts="1000")]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "ts" is not a number of microseconds'),
+    ("a time too large for a float", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), ts=10**400)]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "ts" is not a number of microseconds'),
+    ("a status that is a fraction", timeline_text(names("quillet") + [call("Qlem_StopAI", 1, 1, status=1.5)]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "status" is not a whole number'),
+    ("a negative duration", timeline_text(names("quillet") + [call("Qlem_StopAI", 1, -0.001)]), GOOD_TAP, 2,
+     'timeline.json:4: a "X" event whose "dur" is negative'),
+    ("arguments that are a list", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), args=[0])]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "args" is not an object'),
+    ("every event twice", timeline_text([e for e in names("quillet") + FETCHES for _ in (0, 1)]), GOOD_TAP, 2,
+     "timeline.json:3: the same event as line 2 (a file written twice?)"),
+    ("one callback twice, apart", timeline_text(names("dravik") + [callback(101, 100, 0), callback(203, 200, 1),
+                                                                   callback(101, 100, 0)]), GOOD_TAP, 2,
+     "timeline.json:6: the same event as line 4"),
+    ("tap rows out of time order", GOOD_TIMELINE, tap_text(samples(0, 3) + samples(1, 1) + samples(5, 3)), 2,
+     "tap.csv:5: a sample at 0.001000000 s, not after the one before it on board 0 channel 0 (0.002000000 s): "
+     "rows out of time order"),
+    ("a tap row twice", GOOD_TIMELINE, tap_text(samples(0, 3) + samples(2, 8)), 2,
+     "tap.csv:5: a sample at 0.002000000 s, not after"),
+    ("volts that are inf and nan: said once, from the first", GOOD_TIMELINE,
+     tap_text(samples(0, 2) + [s.replace(",0.5,", f",{v},") for s, v in zip(samples(2, 3), ("inf", "0.5", "nan"))]
+              + samples(5, 5)), 0,
+     "tap.csv:4: volts that are not a finite number (inf), in 2 rows from here on; marked in the picture and "
+     "the page where they were"),
+]
+
+
+# A run whose reading says nothing: its tap holds the signal rows.
+QUIET_TAP = tap_text(samples(0, 10) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(10)])
+
+
+def beyond_size_limit():
+    """A file size limit for the command: a write beyond 20 kB fails as on a
+    full disk (File too large, not the signal that ends the process)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (20_000, 20_000))
+
+
+# Each case: the output's name in the run's folder, what is there before
+# (None: nothing, "folder": a folder, else a file's text), whether the
+# command runs under the file size limit, and the error after the name.
+OUTPUT_CASES = [
+    ("an output in a missing folder", "nowhere/run.png", None, False, "cannot be written: the folder "),
+    ("an output that is a folder", "run.png", "folder", False, "is a folder, not a file"),
+    ("a picture that fills the disk", "run.png", None, True, "cannot be written (File too large)"),
+    ("a page that fills the disk", "run.html", None, True, "cannot be written (File too large)"),
+    ("a page that fills the disk over an old one: the old one stays", "run.html", "the old page", True,
+     "cannot be written (File too large)"),
 ]
 
 
 class TimelineTest(unittest.TestCase):
     def write_run(self, timeline_body, tap_body):
         folder = tempfile.mkdtemp()
-        self.addCleanup(lambda: [os.remove(os.path.join(folder, f)) for f in os.listdir(folder)] and None)
+        self.addCleanup(shutil.rmtree, folder, True)
         for name, body in (("timeline.json", timeline_body), ("tap.csv", tap_body)):
             if body is not None:
                 with open(os.path.join(folder, name), "w") as f:
@@ -226,6 +289,74 @@ class TimelineTest(unittest.TestCase):
                     self.assertIn("coverage 1\n", done.stdout)
                 else:
                     self.assertTrue(done.stderr.startswith("timeline: "), done.stderr)
+
+    def test_outputs(self):
+        # An output that cannot be written is one line naming it, status 2,
+        # and leaves the folder as it was: no file cut short, no part file.
+        for case, name, before, limited, message in OUTPUT_CASES:
+            with self.subTest(case):
+                folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+                out = os.path.join(folder, name)
+                if before == "folder":
+                    os.mkdir(out)
+                elif before is not None:
+                    with open(out, "w") as f:
+                        f.write(before)
+                listed = sorted(os.listdir(folder))
+                done = subprocess.run([SCRIPT, folder, "-o", out], capture_output=True, text=True,
+                                      preexec_fn=beyond_size_limit if limited else None)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertRegex(done.stderr, f"^timeline: {re.escape(out)}: {re.escape(message)}[^\n]*\n$")
+                self.assertEqual(sorted(os.listdir(folder)), listed)
+                if before not in (None, "folder"):
+                    with open(out) as f:
+                        self.assertEqual(f.read(), before)
+        folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([SCRIPT, folder, "--figures"], stdout=full, stderr=subprocess.PIPE, text=True)
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, "timeline: standard output: cannot be written (No space left on device)\n"))
+
+    def test_too_little_memory(self):
+        # Memory that runs out while reading, measuring or drawing is one
+        # line naming what the command worked on, and leaves no output.
+        folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+        out = os.path.join(folder, "run.html")
+        for case, module, function, message in [
+                ("reading the tap", records, "read_tap", f"{folder}/tap.csv: too little memory to read it"),
+                ("measuring the run", figures, "figures", f"{folder}: too little memory to measure the run"),
+                ("drawing the page", page, "page_text", f"{out}: too little memory to draw it")]:
+            with self.subTest(case):
+                said = io.StringIO()
+                with mock.patch.object(module, function, side_effect=MemoryError), \
+                        contextlib.redirect_stderr(said), contextlib.redirect_stdout(io.StringIO()):
+                    status = command.main([folder, "--figures", "-o", out])
+                self.assertEqual((status, said.getvalue()), (2, f"timeline: {message}\n"))
+                self.assertEqual(sorted(os.listdir(folder)), ["tap.csv", "timeline.json"])
+
+    def test_nonfinite_volts_marked(self):
+        # Rows of inf and nan volts are crosses at their times in the
+        # picture's signal panel and in the page, and no value on the axis.
+        rows = samples(0, 10) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(10)]
+        rows[3] = rows[3].replace(",0.5,", ",-inf,")
+        rows[15] = rows[15].replace(",0.5,", ",nan,")
+        run = records.read_run([self.write_run(GOOD_TIMELINE, tap_text(rows))])
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from runview import picture, style
+        fig, ax = plt.subplots()
+        self.addCleanup(plt.close, fig)
+        handles = {}
+        picture.draw_signal(ax, run, handles)
+        self.assertIn(style.NONFINITE_LABEL, handles)
+        [marks] = [line for line in ax.get_lines() if line.get_marker() == "x"]
+        self.assertEqual(list(marks.get_xdata()), [0.003, 0.005])
+        self.assertTrue(all(math.isfinite(v) for v in ax.get_ylim()))
+        figure = json.loads(re.search(r"^const figure = (.*);$", page.page_text(run, (0, 0.01)), re.M).group(1))
+        [trace] = [t for t in figure["data"] if t.get("name") == style.NONFINITE_LABEL]
+        self.assertEqual((trace["x"], trace["y"]), ([0.003, 0.005], [0.5, 0.5]))
+        self.assertEqual([d[1:] for d in trace["customdata"]], [["program", "-inf"], ["signal", "nan"]])
 
     def test_figures_name_every_figure_once(self):
         folder = self.write_run(timeline_text(names("dravik")), tap_text(samples(0, 10)))
