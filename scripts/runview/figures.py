@@ -9,19 +9,26 @@ figure does not apply):
   block          a run of one channel's delivered samples whose steps are at
                  most 1.5 sample periods; it spans from its first sample to
                  its last plus one period
-  coverage       the sum of the blocks' spans / the time from the first
-                 block's start to the last block's end, all channels summed
+  dropped        the stretch of a channel where samples lay that the
+                 program got but the tap has no rows of: the driver's queue
+                 was full and it dropped them (dropped_stretches below)
+  coverage       the sum of the blocks' and dropped stretches' spans / the
+                 time from the first one's start to the last one's end, all
+                 channels summed: a dropped sample was delivered
   passes/s       (fetches on the main thread - 1) / the time from the first
                  one's start to the last one's (a fetch: Qlem_GetAIBuffer or
                  Qlem_PollAI, each one block of a dialog's pass)
   callbacks/s    the same for the callbacks on the event threads
-  gap            from one block's end to the next block's start, per
-                 channel: the mean and the worst
+  gap            from one block's (or dropped stretch's) end to the next
+                 one's start, per channel: the mean and the worst
   lateness       a callback's start minus its block's due time: the median,
                  the 99th percentile and the worst
   waiting share  the time inside driver calls on the main thread / the time
                  from the start of its first fetch to the end of its last;
                  the program's own share is the rest
+  samples        delivered: every sample the program got, the tap's rows
+                 (or the driver's count, where a failed write lost rows)
+                 and the dropped ones; dropped: those without tap rows
 Every median and percentile is the nearest rank (percentile below).
 """
 import bisect
@@ -63,6 +70,53 @@ def blocks(times):
     return found
 
 
+def dropped_stretches(run):
+    """Where each channel's dropped samples lay: (board, channel) -> a list
+    of (start, end) seconds. A drop's samples are shared alike among the
+    tap's channels (a scan's fetch holds each of its channels alike); a
+    channel's share spans share x its sample period. It lies in that
+    channel's gap that began last before the drop's time, as the samples of
+    the first fetch dropped were acquired before it: from where the gap
+    began or one span before the drop, whichever is later, and no further
+    than the gap's end. A later drop in the same gap follows the one
+    before."""
+    found = {}
+    for key, series in run.samples.items():
+        period = sample_period(series.times)
+        if period is None or not run.drops:
+            continue
+        recorded = blocks(series.times)
+        # The gaps before the first block, between the blocks and after the last.
+        gaps = ([(-math.inf, recorded[0][0])] + [(a[1], b[0]) for a, b in zip(recorded, recorded[1:])]
+                + [(recorded[-1][1], math.inf)])
+        starts = [start for start, _ in gaps]
+        reached = {}  # a gap's index -> where its stretches end so far
+        stretches = []
+        for drop in run.drops:
+            span = drop.samples / len(run.samples) * period
+            index = bisect.bisect_right(starts, drop.time) - 1
+            begin, end = gaps[index]
+            start = max(begin, drop.time - span, reached.get(index, -math.inf))
+            stop = min(end, start + span)
+            if stop > start:
+                stretches.append((start, stop))
+                reached[index] = stop
+        if stretches:
+            found[key] = stretches
+    return found
+
+
+def dropped_spans(run):
+    """The dropped stretches of all channels, merged: (start, end) seconds."""
+    merged = []
+    for start, end in sorted(s for stretches in dropped_stretches(run).values() for s in stretches):
+        if merged and start <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], end))
+        else:
+            merged.append((start, end))
+    return merged
+
+
 def rate(starts):
     starts = sorted(starts)
     if len(starts) < 2 or starts[-1] <= starts[0]:
@@ -75,7 +129,8 @@ FIGURE_LABELS = {
     "gap_mean_ms": "gap mean (ms)", "gap_worst_ms": "gap worst (ms)",
     "lateness_median_ms": "lateness median (ms)", "lateness_p99_ms": "lateness p99 (ms)",
     "lateness_worst_ms": "lateness worst (ms)", "waiting_share": "waiting for the driver",
-    "own_share": "program's own time",
+    "own_share": "program's own time", "samples_delivered": "samples delivered",
+    "samples_dropped": "of them dropped (no tap rows)",
 }
 
 
@@ -84,12 +139,18 @@ def figures(run):
     does not apply."""
     covered = spanned = 0.0
     gaps = []
-    for series in run.samples.values():
-        found = blocks(series.times)
+    dropped = dropped_stretches(run)
+    for key, series in run.samples.items():
+        found = sorted(blocks(series.times) + dropped.get(key, []))
         if found:
             covered += sum(end - start for start, end in found)
             spanned += found[-1][1] - found[0][0]
-            gaps += [b[0] - a[1] for a, b in zip(found, found[1:])]
+            # A dropped stretch that fills a gap leaves none: at most a
+            # rounding of the times, far below the half period a gap has.
+            half = sample_period(series.times) / 2
+            gaps += [b[0] - a[1] for a, b in zip(found, found[1:]) if b[0] - a[1] > half]
+    recorded = sum(len(series.times) for series in run.samples.values())
+    samples_dropped = sum(d.samples for d in run.drops)
     main = run.main_calls()
     fetches = [c for c in main if c.name in FETCHES]
     lateness = [c.start - c.due for c in run.callbacks]
@@ -110,11 +171,16 @@ def figures(run):
         "lateness_worst_ms": ms(max(lateness)) if lateness else None,
         "waiting_share": waiting,
         "own_share": None if waiting is None else 1 - waiting,
+        "samples_delivered": max(recorded, run.counted) + samples_dropped,
+        "samples_dropped": samples_dropped,
     }
 
 
 def figure_text(value):
-    return "n/a" if value is None else f"{value:.4g}"
+    """A figure as printed: a count whole, a measure to four digits."""
+    if value is None:
+        return "n/a"
+    return str(value) if isinstance(value, int) else f"{value:.4g}"
 
 
 def figure_table(run):

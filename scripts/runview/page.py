@@ -190,7 +190,22 @@ def phase_traces(run):
                 text=[F.SPAN_LABELS[kind].split(": ")[-1]] * len(spans), textposition="inside",
                 insidetextanchor="middle", hovertemplate=f"{F.SPAN_LABELS[kind]}<br>%{{base:.3f}} s, "
                                                          f"%{{x:.3f}} s long<extra></extra>"))
+    dropped = F.dropped_spans(run)
+    if dropped:
+        traces.append(go.Bar(
+            orientation="h", base=[s for s, _ in dropped], x=[e - s for s, e in dropped], y=[0] * len(dropped),
+            width=0.8, marker=dict(color="rgba(0,0,0,0)", line=dict(width=0),
+                                   pattern=dict(shape="/", fgcolor=style.DROPPED_COLOUR)),
+            name=style.DROPPED_LABEL, hovertemplate=f"{style.DROPPED_LABEL}<br>%{{base:.6f}} s, %{{x:.6f}} s long"
+                                                    f"<extra></extra>"))
     return traces
+
+
+def mark_dropped(fig, run):
+    """The spans where the driver dropped samples, shaded across the signal."""
+    for start, end in F.dropped_spans(run):
+        fig.add_vrect(x0=start, x1=end, row=2, col=1, fillcolor=style.DROPPED_COLOUR, opacity=0.2, line_width=0,
+                      layer="below", name=style.DROPPED_LABEL)
 
 
 def build_figure(run, stretch):
@@ -206,6 +221,7 @@ def build_figure(run, stretch):
         fig.add_trace(trace, row=2, col=1)
     for trace in phase_traces(run):
         fig.add_trace(trace, row=3, col=1)
+    mark_dropped(fig, run)
     shown = style.padded(stretch)
     span = run.span()
     fig.update_layout(

@@ -36,7 +36,7 @@ def draw_run(run, stretch, out):
                     fontsize=10, loc="left")
     if windowed:
         mark_window(lanes, window, shown, len(tids))
-    draw_signal(signal, part, handles)
+    draw_signal(signal, part, handles, F.dropped_spans(run))
     title = "the signal, and over it the samples the program got (blocks shaded)"
     if windowed:
         title += (f": {window[0]:.4f} s to {window[1]:.4f} s, the detail's first {F.SIGNAL_SAMPLES} samples "
@@ -91,6 +91,7 @@ def draw_overview(ax, run, tids, shown, handles):
         if (s.end - s.start) > 0.12 * (span[1] - span[0]):
             ax.text((s.start + s.end) / 2, top + 0.25, F.SPAN_LABELS[s.kind].split(": ")[-1], ha="center",
                     va="center", fontsize=7.5, clip_on=True)
+    mark_dropped(ax, F.dropped_spans(run), handles, (top, 0.5))
     lane_ticks(ax, run, tids)
     ax.add_patch(Rectangle((shown[0], -0.6), max(shown[1] - shown[0], (span[1] - span[0]) / 400), top + 1.1,
                            fill=False, edgecolor="black", linewidth=1.2))
@@ -150,10 +151,12 @@ def mark_window(ax, window, shown, lanes):
                 textcoords="offset points", fontsize=8)
 
 
-def draw_signal(ax, run, handles):
-    """The signal that was there, the samples the program got over it, and
-    the first channel's blocks shaded."""
+def draw_signal(ax, run, handles, dropped=None):
+    """The signal that was there, the samples the program got over it, the
+    first channel's blocks shaded, and the `dropped` spans (by default the
+    run's own) hatched."""
     from matplotlib.lines import Line2D
+    mark_dropped(ax, F.dropped_spans(run) if dropped is None else dropped, handles)
     for i, key in enumerate(style.channel_keys(run)):
         colour = style.channel_colour(i)
         if key in run.signal:
@@ -169,6 +172,21 @@ def draw_signal(ax, run, handles):
     mark_nonfinite(ax, run, handles)
     ax.set_ylabel("volts")
     ax.tick_params(labelsize=8)
+
+
+def mark_dropped(ax, spans, handles, y=None):
+    """The spans where the driver dropped samples, hatched: across the
+    panel, or over the band `y` (bottom, height)."""
+    from matplotlib.patches import Patch
+    if not spans:
+        return
+    hatched = dict(facecolor="none", hatch="////", edgecolor=style.DROPPED_COLOUR, linewidth=0)
+    for start, end in spans:
+        if y is None:
+            ax.axvspan(start, end, zorder=0.4, **hatched)
+        else:
+            ax.broken_barh([(start, end - start)], y, **hatched)
+    handles.setdefault(style.DROPPED_LABEL, Patch(**hatched))
 
 
 def mark_nonfinite(ax, run, handles):

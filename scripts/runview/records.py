@@ -85,6 +85,16 @@ class Loss(NamedTuple):
         return f"the {self.file} lost {what} from {self.start:.3f} s to {self.end:.3f} s: {reason}"
 
 
+class Drop(NamedTuple):
+    """Records that the driver dropped, its queue full, since the last it
+    wrote: from `time` (the first of them) on. The `samples` of the fetches
+    among them were delivered to the program but have no rows in the tap."""
+    time: float
+    records: int
+    samples: int
+    line: int
+
+
 class NonFinite(NamedTuple):
     """A row of the tap whose volts are not a finite number (inf or nan)."""
     key: tuple      # (board, channel)
@@ -114,6 +124,8 @@ class Run:
         self.main = None    # the main thread's tid
         self.losses = []    # Loss: what the driver could not write to its files
         self.nonfinite = [] # NonFinite: the tap's rows whose volts are not a finite number
+        self.drops = []     # Drop: records the driver dropped, its queue full
+        self.counted = 0    # the driver's last "samples delivered" count (dropped ones left out)
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -187,7 +199,7 @@ def read_timeline(path, run):
         if twin != n:
             raise InputError(path, n, f"the same event as line {twin} (a file written twice?)")
         try:
-            add_event(run, event)
+            add_event(run, event, n)
         except FieldError as e:
             raise InputError(path, n, f"a \"{event['ph']}\" event whose {e}")
         except (KeyError, TypeError, ValueError, AttributeError):
@@ -195,6 +207,12 @@ def read_timeline(path, run):
     run.calls.sort(key=lambda c: c.start)
     run.callbacks.sort(key=lambda c: c.start)
     run.dues.sort(key=lambda d: d.time)
+    run.drops.sort(key=lambda d: d.time)
+    if run.drops:
+        records, samples = sum(d.records for d in run.drops), sum(d.samples for d in run.drops)
+        warn(path, run.drops[0].line, f"the driver dropped {records} records ({samples} samples) from "
+                                      f"{run.drops[0].time:.3f} s on, its queue full; their samples count as "
+                                      f"delivered, not recorded")
 
 
 class FieldError(ValueError):
@@ -234,7 +252,7 @@ def arguments(event):
     return args
 
 
-def add_event(run, event):
+def add_event(run, event, line):
     ph, name, args = event["ph"], event.get("name"), arguments(event)
     if ph == "M" and name == "process_name":
         run.name = str(args["name"])
@@ -250,6 +268,10 @@ def add_event(run, event):
                                       seconds(args, "due"), whole(args, "block") if "block" in args else 0))
     elif ph == "i" and name == "due":
         run.dues.append(Due(whole(event, "tid"), seconds(event, "ts")))
+    elif ph == "C" and name == "samples delivered":
+        run.counted = max(run.counted, whole(args, "samples"))
+    elif ph == "i" and name == "records dropped":
+        run.drops.append(Drop(seconds(event, "ts"), whole(args, "records"), whole(args, "samples"), line))
     elif ph == "i" and name == "write failed":
         run.losses.append(Loss(str(args["file"]), str(args["path"]), str(args["reason"]), seconds(event, "ts"),
                                seconds(args, "until"), whole(args, "bytes") if "bytes" in args else 0))
@@ -442,6 +464,7 @@ def cut(run, start, end):
     part.callbacks = [c for c in run.callbacks if inside(c.start)]
     part.dues = [d for d in run.dues if inside(d.time)]
     part.nonfinite = [r for r in run.nonfinite if inside(r.time)]
+    part.drops = [d for d in run.drops if inside(d.time)]
     for source, target in ((run.samples, part.samples), (run.signal, part.signal)):
         for key, series in source.items():
             low, high = bisect.bisect_left(series.times, start), bisect.bisect_right(series.times, end)
@@ -467,6 +490,7 @@ def shift(run, by):
     run.callbacks = [c._replace(start=c.start - by, due=c.due - by) for c in run.callbacks]
     run.dues = [d._replace(time=d.time - by) for d in run.dues]
     run.nonfinite = [r._replace(time=r.time - by) for r in run.nonfinite]
+    run.drops = [d._replace(time=d.time - by) for d in run.drops]
     for rows in (run.samples, run.signal):
         for key, series in rows.items():
             rows[key] = Series([t - by for t in series.times], series.volts)

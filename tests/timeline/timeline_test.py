@@ -49,6 +49,18 @@ def callback(ts_ms, due_ms, block):
             "tid": EVENTS, "args": {"board": 0, "block": block, "due": due_ms * 1e3}}
 
 
+def dropped(ts_ms, records, samples):
+    """The driver's event for records dropped, its queue full, from ts_ms on."""
+    return {"name": "records dropped", "cat": "problem", "ph": "i", "s": "g", "ts": ts_ms * 1e3, "pid": 1,
+            "tid": 30, "args": {"records": records, "samples": samples}}
+
+
+def counted(ts_ms, total):
+    """The driver's running count of the samples delivered (dropped ones left out)."""
+    return {"name": "samples delivered", "ph": "C", "ts": ts_ms * 1e3, "pid": 1, "tid": MAIN,
+            "args": {"samples": total}}
+
+
 def names(program):
     return [{"name": "process_name", "ph": "M", "pid": 1, "tid": MAIN, "args": {"name": program}},
             {"name": "thread_name", "ph": "M", "pid": 1, "tid": MAIN, "args": {"name": "main"}}]
@@ -96,6 +108,32 @@ FIGURE_CASES = [
       "passes_per_s": None}),
     ("no samples: no coverage", names("quillet") + FETCHES, [], {"coverage": None, "gap_mean_ms": None}),
     ("a lone sample has no period", names("quillet"), samples(0, 1), {"coverage": None}),
+    ("no drops: the samples delivered are the tap's rows", names("dravik") + [counted(99, 100)], samples(0, 100),
+     {"samples_delivered": 100, "samples_dropped": 0}),
+    # Samples the driver dropped were delivered: they fill the gap they
+    # leave in the tap, which is no gap of the program's.
+    ("a continuous run whose middle 100 samples were dropped", names("dravik") + [counted(99, 100),
+                                                                                  dropped(120, 8, 100)],
+     samples(0, 100) + samples(200, 100), {"coverage": 1.0, "gap_mean_ms": None, "gap_worst_ms": None,
+                                           "samples_delivered": 300, "samples_dropped": 100}),
+    ("two drops in one gap: the second follows the first", names("dravik") + [dropped(120, 4, 50),
+                                                                              dropped(170, 4, 50)],
+     samples(0, 100) + samples(200, 100), {"coverage": 1.0, "gap_mean_ms": None, "samples_delivered": 300}),
+    ("the last 50 samples dropped: the coverage reaches past the tap", names("dravik") + [dropped(150, 4, 50)],
+     samples(0, 100), {"coverage": 1.0, "gap_mean_ms": None, "samples_delivered": 150}),
+    ("a scan's drop shared by its two channels", names("tessaly") + [dropped(120, 4, 200)],
+     [r for c in range(2) for r in samples(0, 100, channel=c) + samples(200, 100, channel=c)],
+     {"coverage": 1.0, "gap_mean_ms": None, "samples_delivered": 600}),
+    # Passes of 10 samples every 30 ms, the second one's dropped (its fetch
+    # returned at 40 ms): it covers 30 to 40 ms, between two gaps of 20 ms.
+    ("a dialog's dropped pass: its block and the program's gaps on each side",
+     names("quillet") + [dropped(40, 2, 10)], samples(0, 10) + samples(60, 10),
+     {"coverage": 30 / 70, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 30}),
+    ("a drop of calls alone fills no gap", names("quillet") + [dropped(40, 2, 0)], samples(0, 10) + samples(60, 10),
+     {"coverage": 20 / 70, "gap_worst_ms": 50.0, "samples_delivered": 20, "samples_dropped": 0}),
+    ("tap rows a failed write lost: the driver's count, with the dropped",
+     names("dravik") + [counted(299, 250), dropped(120, 8, 100)], samples(0, 100) + samples(200, 100),
+     {"samples_delivered": 350}),
 ]
 
 def passes(count, first_ms=10.0, every_ms=30.0):
@@ -201,6 +239,10 @@ INPUT_CASES = [
     ("a clean end: the last event without its comma, then \"]\"",
      GOOD_TIMELINE[:-2] + "\n]\n", GOOD_TAP, 0, ""),
     ("a clean end: \"]\" right after the last event", GOOD_TIMELINE[:-2] + "]", GOOD_TAP, 0, ""),
+    ("records dropped: said once, with their samples", timeline_text(names("quillet") + FETCHES + [
+        dropped(12, 3, 5), dropped(400, 2, 0)]), GOOD_TAP, 0,
+     "timeline.json:9: the driver dropped 5 records (5 samples) from 0.012 s on, its queue full; their samples "
+     "count as delivered, not recorded"),
     ("a thread id that is a list", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), tid=[1])]),
      GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "tid" is not a whole number'),
     ("a time that is a text", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), ts="1000")]),
@@ -357,6 +399,38 @@ class TimelineTest(unittest.TestCase):
         [trace] = [t for t in figure["data"] if t.get("name") == style.NONFINITE_LABEL]
         self.assertEqual((trace["x"], trace["y"]), ([0.003, 0.005], [0.5, 0.5]))
         self.assertEqual([d[1:] for d in trace["customdata"]], [["program", "-inf"], ["signal", "nan"]])
+
+    def test_dropped_marked(self):
+        # The stretch where the driver dropped 100 samples (100 to 200 ms) is
+        # hatched in the picture's signal panel and overview, and shaded over
+        # the page's signal with a bar in its phases.
+        events = names("dravik") + [call("Qlem_OpenDriver", 0, 1), dropped(120, 8, 100)]
+        run = records.read_run([self.write_run(timeline_text(events), tap_text(samples(0, 100) + samples(200, 100)))])
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from runview import picture, style
+        fig, (overview, signal_panel) = plt.subplots(2)
+        self.addCleanup(plt.close, fig)
+        for ax, draw in ((signal_panel, lambda handles: picture.draw_signal(signal_panel, run, handles)),
+                         (overview, lambda handles: picture.draw_overview(overview, run, run.tids(), (0, 0.3),
+                                                                          handles))):
+            handles = {}
+            draw(handles)
+            self.assertIn(style.DROPPED_LABEL, handles)
+            hatched = [p for p in ax.patches + ax.collections if getattr(p, "get_hatch", lambda: None)() == "////"]
+            self.assertEqual(len(hatched), 1, ax)
+            # A span across the panel is a polygon, a bar a collection; x in seconds in both.
+            corners = hatched[0].get_xy() if hasattr(hatched[0], "get_xy") else hatched[0].get_paths()[0].vertices
+            self.assertAlmostEqual(min(corners[:, 0]), 0.1, places=9)
+            self.assertAlmostEqual(max(corners[:, 0]), 0.2, places=9)
+        figure = json.loads(re.search(r"^const figure = (.*);$", page.page_text(run, (0, 0.3)), re.M).group(1))
+        [shape] = [s for s in figure["layout"].get("shapes", []) if s.get("name") == style.DROPPED_LABEL]
+        self.assertAlmostEqual(shape["x0"], 0.1, places=9)
+        self.assertAlmostEqual(shape["x1"], 0.2, places=9)
+        [bar] = [t for t in figure["data"] if t.get("name") == style.DROPPED_LABEL]
+        self.assertAlmostEqual(bar["base"][0], 0.1, places=9)
+        self.assertAlmostEqual(bar["x"][0], 0.1, places=9)
 
     def test_figures_name_every_figure_once(self):
         folder = self.write_run(timeline_text(names("dravik")), tap_text(samples(0, 10)))
