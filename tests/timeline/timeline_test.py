@@ -106,6 +106,11 @@ FIGURE_CASES = [
                                                           callback(302, 300, 2)], samples(0, 10),
      {"callbacks_per_s": 2 / 0.201, "lateness_median_ms": 2.0, "lateness_p99_ms": 3.0, "lateness_worst_ms": 3.0,
       "passes_per_s": None}),
+    # Nearest rank on an even count: the median of four is the second, not
+    # the mean of the middle two nor the third.
+    ("four callbacks late by 4, 1, 3 and 2 ms", names("dravik") + [
+        callback(104, 100, 0), callback(201, 200, 1), callback(303, 300, 2), callback(402, 400, 3)], samples(0, 10),
+     {"lateness_median_ms": 2.0, "lateness_p99_ms": 4.0, "lateness_worst_ms": 4.0}),
     ("no samples: no coverage", names("quillet") + FETCHES, [], {"coverage": None, "gap_mean_ms": None}),
     ("a lone sample has no period", names("quillet"), samples(0, 1), {"coverage": None}),
     ("no drops: the samples delivered are the tap's rows", names("dravik") + [counted(99, 100)], samples(0, 100),
@@ -162,6 +167,14 @@ ONLY_FETCH_FAILED = names("quillet") + [
     call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", 100, 0.1), call("Qlem_StartAI", 200, 0.05),
     call("Qlem_GetAIBuffer", 200.1, 0.01, status=0x306), call("Qlem_StopAI", 5200, 0.05)]
 
+# One good pass (10 ms), then a pass whose fetch fails (40 ms), or whose
+# start fails; the message box is answered by the stop 3 s later.
+ONE_GOOD_THEN_FETCH_FAILED = names("quillet") + passes(1) + [
+    call("Qlem_StartAI", 40, 0.05), call("Qlem_GetAIBuffer", 40.1, 0.01, status=0x306),
+    call("Qlem_StopAI", 3040, 0.05)]
+ONE_GOOD_THEN_START_FAILED = names("quillet") + passes(1) + [
+    call("Qlem_StartAI", 40, 0.05, status=7), call("Qlem_StopAI", 3040, 0.05)]
+
 
 def pass_blocks(count, step_ms, channels=1, every_ms=30.0):
     """The samples of passes(count): over each fetch's 20 ms a block of
@@ -205,6 +218,12 @@ STRETCH_CASES = [
      GOOD_TAP, (40, 70 + 20.25), None, [(1, 10, "idle"), (10, 100.05, "acquiring")]),
     ("the only fetch failed: its pass and the message box after it", timeline_text(ONLY_FETCH_FAILED), GOOD_TAP,
      (200, 5200.05), None, [(1, 200, "idle"), (200, 200.11, "acquiring"), (200.11, 5200, "box")]),
+    ("one good pass, then a failed fetch: from the good pass to the box's end",
+     timeline_text(ONE_GOOD_THEN_FETCH_FAILED), GOOD_TAP, (10, 3040.05), None,
+     [(1, 10, "idle"), (10, 40.11, "acquiring"), (40.11, 3040, "box")]),
+    ("one good pass, then a failed start: from the good pass to the box's end",
+     timeline_text(ONE_GOOD_THEN_START_FAILED), GOOD_TAP, (10, 3040.05), None,
+     [(1, 10, "idle"), (10, 40.05, "acquiring"), (40.05, 3040, "box")]),
     ("no acquisition: the whole run", timeline_text(names("quillet") + [call("Qlem_OpenDriver", 0, 1),
                                                                         call("Qlem_CloseDriver", 3000, 1)]),
      GOOD_TAP, (0, 3001), None, [(1, 3000, "idle")]),
