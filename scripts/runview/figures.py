@@ -81,9 +81,11 @@ def dropped_stretches(run):
     than the gap's end. A later drop in the same gap follows the one
     before."""
     found = {}
+    if not run.drops:  # the usual run: nothing to place, and no time spent on it
+        return found
     for key, series in run.samples.items():
         period = sample_period(series.times)
-        if period is None or not run.drops:
+        if period is None:  # a lone sample: no stretch to measure a share by
             continue
         recorded = blocks(series.times)
         # The gaps before the first block, between the blocks and after the last.

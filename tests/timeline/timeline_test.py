@@ -136,6 +136,8 @@ FIGURE_CASES = [
      {"coverage": 30 / 70, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 30}),
     ("a drop of calls alone fills no gap", names("quillet") + [dropped(40, 2, 0)], samples(0, 10) + samples(60, 10),
      {"coverage": 20 / 70, "gap_worst_ms": 50.0, "samples_delivered": 20, "samples_dropped": 0}),
+    ("a lone sample and a drop: no period to place it by", names("dravik") + [dropped(120, 8, 100)], samples(0, 1),
+     {"coverage": None, "samples_delivered": 101}),
     ("tap rows a failed write lost: the driver's count, with the dropped",
      names("dravik") + [counted(299, 250), dropped(120, 8, 100)], samples(0, 100) + samples(200, 100),
      {"samples_delivered": 350}),
