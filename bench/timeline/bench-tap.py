@@ -1,6 +1,7 @@
 #!/usr/bin/python3 -B
 # What a long run costs scripts/timeline: for taps of a growing number of
-# samples (one channel at 250 kHz, a continuous run as dravik's), the time
+# samples (one channel at 250 kHz, a continuous run as dravik's with a
+# callback for each block of 32768 samples), the time
 # and the peak memory of drawing the picture and of writing the page, and
 # the page's size. Each size's time and memory are also given as a ratio to
 # the smallest size's, measured in the same run: the machine's load moves
@@ -23,13 +24,19 @@ GOAL_MB, GOAL_S = 1000, 120
 
 
 def write_run(folder, samples):
-    """A continuous run's timeline (a few calls) and tap (`samples` rows,
-    then the signal rows the driver writes at its close)."""
+    """A continuous run's timeline (its open and a callback every 32768
+    samples, as dravik's) and tap (`samples` rows, then the signal rows the
+    driver writes at its close)."""
+    block_s = 32768 * PERIOD_S
     with open(os.path.join(folder, "timeline.json"), "w") as f:
         f.write('[\n{"name":"process_name","ph":"M","pid":1,"tid":1,"args":{"name":"dravik"}},\n'
                 '{"name":"thread_name","ph":"M","pid":1,"tid":1,"args":{"name":"main"}},\n'
                 '{"name":"Qlem_OpenDriver","cat":"call","ph":"X","ts":0,"dur":5,"pid":1,"tid":1,'
                 '"args":{"status":0}},\n')
+        for k in range(1, int(samples // 32768) + 1):
+            due = (0.001 + k * block_s) * 1e6
+            f.write(f'{{"name":"callback","cat":"callback","ph":"X","ts":{due + 50:.3f},"dur":200,"pid":1,"tid":2,'
+                    f'"args":{{"board":0,"block":{k},"due":{due:.3f}}}}},\n')
     length = samples * PERIOD_S
     step = max(SIGNAL_STEP_S, length / 1e6)
     with open(os.path.join(folder, "tap.csv"), "w") as f:

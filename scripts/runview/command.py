@@ -39,6 +39,7 @@ import sys
 
 from . import figures as F
 from . import output, records
+from .channel import Keep
 
 
 def parse(argv):
@@ -75,6 +76,24 @@ def stretch_of(run, options):
     start = options.start if options.start is not None else span[0]
     end = options.end if options.end is not None else span[1]
     return (start, end)
+
+
+def rows_kept(options):
+    """Which of the tap's rows the outputs need, as records.read_run takes
+    it: a page holds every sample (None: all), but the figures and a
+    picture need only the rows of the detail's stretch, so that a run of
+    any length draws in memory that does not grow with it."""
+    if any(out.lower().endswith(".html") for out in options.output):
+        return None
+
+    def keep(run):
+        if options.start is None and options.end is None:
+            start, end = F.timeline_stretch(run) or (-math.inf, math.inf)
+        else:
+            start = options.start if options.start is not None else -math.inf
+            end = options.end if options.end is not None else math.inf
+        return Keep(start, end, F.SIGNAL_SAMPLES)
+    return keep
 
 
 def main(argv):
@@ -120,7 +139,7 @@ def draw(options, doing):
             doing[:] = [options.output[0], "draw it"]
             write(options.output[0], lambda f: picture.draw_rows(runs, f))
         return 0
-    run = records.read_run(options.runs)
+    run = records.read_run(options.runs, rows_kept(options))
     stretch = stretch_of(run, options)
     if stretch[1] <= stretch[0]:
         print(f"timeline: the stretch {stretch[0]:g} s to {stretch[1]:g} s is empty", file=sys.stderr)

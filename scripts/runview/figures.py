@@ -5,7 +5,8 @@ window of that stretch that the signal panel shows.
 The figures, from the timeline and the tap alone ("n/a", None here, where a
 figure does not apply):
   sample period  per (board, channel): the median step between its
-                 successive delivered samples
+                 successive delivered samples (to the nanosecond, made as the
+                 tap is read: channel.py)
   block          a run of one channel's delivered samples whose steps are at
                  most 1.5 sample periods; it spans from its first sample to
                  its last plus one period
@@ -50,26 +51,6 @@ def percentile(values, share):
     return values[max(0, math.ceil(share * len(values)) - 1)]
 
 
-def sample_period(times):
-    steps = [b - a for a, b in zip(times, times[1:]) if b > a]
-    return percentile(steps, 0.5) if steps else None
-
-
-def blocks(times):
-    """The blocks of one channel's sample times, as (start, end) pairs."""
-    period = sample_period(times)
-    if period is None:
-        return []
-    found = []
-    first = times[0]
-    for a, b in zip(times, times[1:]):
-        if b - a > 1.5 * period:
-            found.append((first, a + period))
-            first = b
-    found.append((first, times[-1] + period))
-    return found
-
-
 def dropped_stretches(run):
     """Where each channel's dropped samples lay: (board, channel) -> a list
     of (start, end) seconds. A drop's samples are shared alike among the
@@ -83,11 +64,11 @@ def dropped_stretches(run):
     found = {}
     if not run.drops:  # the usual run: nothing to place, and no time spent on it
         return found
-    for key, series in run.samples.items():
-        period = sample_period(series.times)
+    for key, channel in run.channels.items():
+        period = channel.period
         if period is None:  # a lone sample: no stretch to measure a share by
             continue
-        recorded = blocks(series.times)
+        recorded = channel.blocks
         # The gaps before the first block, between the blocks and after the last.
         gaps = ([(-math.inf, recorded[0][0])] + [(a[1], b[0]) for a, b in zip(recorded, recorded[1:])]
                 + [(recorded[-1][1], math.inf)])
@@ -95,7 +76,7 @@ def dropped_stretches(run):
         reached = {}  # a gap's index -> where its stretches end so far
         stretches = []
         for drop in run.drops:
-            span = drop.samples / len(run.samples) * period
+            span = drop.samples / len(run.channels) * period
             index = bisect.bisect_right(starts, drop.time) - 1
             begin, end = gaps[index]
             start = max(begin, drop.time - span, reached.get(index, -math.inf))
@@ -142,16 +123,16 @@ def figures(run):
     covered = spanned = 0.0
     gaps = []
     dropped = dropped_stretches(run)
-    for key, series in run.samples.items():
-        found = sorted(blocks(series.times) + dropped.get(key, []))
+    for key, channel in run.channels.items():
+        found = sorted(channel.blocks + dropped.get(key, []))
         if found:
             covered += sum(end - start for start, end in found)
             spanned += found[-1][1] - found[0][0]
             # A dropped stretch that fills a gap leaves none: at most a
             # rounding of the times, far below the half period a gap has.
-            half = sample_period(series.times) / 2
+            half = channel.period / 2
             gaps += [b[0] - a[1] for a, b in zip(found, found[1:]) if b[0] - a[1] > half]
-    recorded = sum(len(series.times) for series in run.samples.values())
+    recorded = sum(channel.count for channel in run.channels.values())
     samples_dropped = sum(d.samples for d in run.drops)
     main = run.main_calls()
     fetches = [c for c in main if c.name in FETCHES]
@@ -315,6 +296,12 @@ def detail_stretch(run):
     """The (start, end) seconds that show the run best up close: a few
     passes in steady state after the first, a few callbacks, or the failure
     and what followed it; the whole run where there is none of those."""
+    return timeline_stretch(run) or run.span()
+
+
+def timeline_stretch(run):
+    """The detail's stretch where the timeline alone gives it (None where it
+    is the whole run): the tap is read knowing it."""
     if run.callbacks:
         return callback_stretch(run.callbacks)
     groups = acquisitions(run)
@@ -323,7 +310,7 @@ def detail_stretch(run):
         return failure_stretch(run, failed[0])
     if groups:
         return pass_stretch(max(groups, key=lambda g: len(passes(g))))
-    return run.span()
+    return None
 
 
 def callback_stretch(callbacks):

@@ -99,9 +99,9 @@ def thinned_signal(run, key, stretch):
     times = numpy.asarray(series.times)
     volts = numpy.asarray(series.volts)
     near = (times >= stretch[0]) & (times <= stretch[1])
-    if key in run.samples:
-        found = F.blocks(run.samples[key].times)
-        period = F.sample_period(run.samples[key].times) or 0.0
+    if key in run.channels:
+        found = run.channels[key].blocks
+        period = run.channels[key].period or 0.0
         starts = numpy.array([b[0] - 2 * period for b in found])
         ends = numpy.array([b[1] + 2 * period for b in found])
         if len(found):

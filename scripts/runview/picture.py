@@ -165,7 +165,7 @@ def draw_signal(ax, run, handles, dropped=None):
             ax.plot(run.samples[key].times, run.samples[key].volts, linestyle="none", marker=".",
                     markersize=2.5, color=colour)
             if i == 0:
-                for start, end in F.blocks(run.samples[key].times):
+                for start, end in run.channels[key].blocks:
                     ax.axvspan(start, end, color=style.BLOCK_COLOUR, zorder=0, linewidth=0)
         handles.setdefault(style.channel_label(key), Line2D([], [], linestyle="none", marker="o", markersize=4,
                                                             color=colour))

@@ -22,6 +22,8 @@ import re
 import sys
 from typing import NamedTuple
 
+from .channel import Channel, of_times
+
 TAP_HEADER = ["time_s", "board", "channel", "volts", "source"]
 FETCHES = ("Qlem_GetAIBuffer", "Qlem_PollAI")
 STARTS = ("Qlem_StartAI", "Qlem_StartScanAI")
@@ -119,7 +121,8 @@ class Run:
         self.calls = []     # Call, in the order of their starts
         self.callbacks = [] # Callback, in the order of their starts
         self.dues = []      # Due
-        self.samples = {}   # (board, channel) -> Series of the samples the program got
+        self.samples = {}   # (board, channel) -> Series of the samples the program got (those kept)
+        self.channels = {}  # (board, channel) -> channel.Channel: its count, period and blocks, of every sample
         self.signal = {}    # (board, channel) -> Series of the signal that was there
         self.main = None    # the main thread's tid
         self.losses = []    # Loss: what the driver could not write to its files
@@ -142,8 +145,8 @@ class Run:
         """From the first call's start (or sample) to the last call's end (or sample)."""
         times = [c.start for c in self.calls[:1]] + [max((c.end for c in self.calls), default=None)]
         times += [c.end for c in self.callbacks[-1:]]
-        for rows in self.samples.values():
-            times += [rows.times[0], rows.times[-1]]
+        for channel in self.channels.values():
+            times += [channel.first, channel.last]
         times = [t for t in times if t is not None]
         return (min(times), max(times)) if times else (0.0, 1.0)
 
@@ -297,7 +300,9 @@ def stream_lines(path):
         yield held + (True, ended)
 
 
-def read_tap(path, run):
+def read_tap(path, run, keep=None):
+    """Reads the tap into the run: each channel's Channel, and the rows that
+    `keep` (a channel.Keep) takes, or every row without one."""
     lines = stream_lines(path)
     current = [1, "", False, True]  # the line that the csv reader reads now
 
@@ -312,6 +317,8 @@ def read_tap(path, run):
     if tap_fields(path, 1, rows) != TAP_HEADER:
         raise InputError(path, 1, f'the header is not "{",".join(TAP_HEADER)}"')
     found = {"program": {}, "signal": {}}
+    channels = {}
+    nonfinite, first_nonfinite = 0, None
     while True:
         try:
             fields = tap_fields(path, current[0] + 1, rows)
@@ -329,22 +336,31 @@ def read_tap(path, run):
         series = found[source].get(key)
         if series is None:
             series = found[source][key] = Series([], [])
-        if source == "program" and series.times and time <= series.times[-1]:
-            raise InputError(path, n, f"a sample at {time:.9f} s, not after the one before it on "
-                                      f"board {key[0]} channel {key[1]} ({series.times[-1]:.9f} s): rows out of "
-                                      f"time order")
+        if source == "program":
+            channel = channels.get(key) or channels.setdefault(key, Channel())
+            if channel.last is not None and time <= channel.last:
+                raise InputError(path, n, f"a sample at {time:.9f} s, not after the one before it on "
+                                          f"board {key[0]} channel {key[1]} ({channel.last:.9f} s): rows out of "
+                                          f"time order")
+            channel.add(time)
+        taken = keep is None or keep.takes(key, time, source)
         if not math.isfinite(volts):
             # Kept as a gap in the drawn line, and marked where it was.
-            run.nonfinite.append(NonFinite(key, time, source, fields[3], n))
+            nonfinite += 1
+            first_nonfinite = first_nonfinite or (n, fields[3])
+            if taken:
+                run.nonfinite.append(NonFinite(key, time, source, fields[3], n))
             volts = math.nan
-        series.times.append(time)
-        series.volts.append(volts)
+        if taken:
+            series.times.append(time)
+            series.volts.append(volts)
     run.samples = found["program"]
-    if run.nonfinite:
-        first = run.nonfinite[0]
-        warn(path, first.line, f"volts that are not a finite number ({first.text}), in {len(run.nonfinite)} "
-                               f"row{'s' if len(run.nonfinite) > 1 else ''} from here on; marked in the picture "
-                               f"and the page where they were")
+    run.channels = channels
+    place_steps(path, channels)
+    if nonfinite:
+        warn(path, first_nonfinite[0], f"volts that are not a finite number ({first_nonfinite[1]}), in {nonfinite} "
+                                       f"row{'s' if nonfinite > 1 else ''} from here on; marked in the picture "
+                                       f"and the page where they were")
     # The signal's rows are drawn as a line: in the order of their times, each once.
     for key, series in found["signal"].items():
         if all(a < b for a, b in zip(series.times, series.times[1:])):
@@ -352,8 +368,31 @@ def read_tap(path, run):
             continue
         pairs = sorted(set(zip(series.times, series.volts)))
         run.signal[key] = Series([t for t, _ in pairs], [v for _, v in pairs])
-    if run.samples and not run.signal and not tap_losses(run):
+    if channels and not found["signal"] and not tap_losses(run):
         warn(path, current[0], "no signal rows (the driver was not closed?); the samples are drawn alone")
+
+
+def place_steps(path, channels):
+    """Finishes each channel (its period and blocks); where a step length
+    that breaks blocks was seen too often for its places to be kept, a
+    second look at the tap's rows finds them."""
+    wanted = {key: steps for key, channel in channels.items() for steps in [channel.unplaced()] if steps}
+    if wanted:
+        last = {}
+        with open(path, "rb") as f:
+            next(f)
+            for raw in f:
+                fields = raw.split(b",")
+                # The rows were checked by the first reading; a last row cut short is passed over.
+                if len(fields) != 5 or fields[4].strip() != b"program":
+                    continue
+                time, key = float(fields[0]), (int(fields[1]), int(fields[2]))
+                before = last.get(key)
+                if key in wanted and before is not None and round((time - before) * 1e9) in wanted[key]:
+                    channels[key].place([(before, time)])
+                last[key] = time
+    for channel in channels.values():
+        channel.finish()
 
 
 def tap_losses(run):
@@ -383,8 +422,10 @@ def tap_row(path, n, fields):
     return time, (board, channel), volts, fields[4]
 
 
-def read_run(paths):
-    """A run from a folder or its files (.json: the timeline, .csv: the tap)."""
+def read_run(paths, keep=None):
+    """A run from a folder or its files (.json: the timeline, .csv: the tap).
+    `keep(run)`, given the run with its timeline read, says which of the
+    tap's rows to keep (a channel.Keep); without it every row is kept."""
     files = []
     for path in paths:
         if os.path.isdir(path):
@@ -398,7 +439,7 @@ def read_run(paths):
         short = False
         try:
             if path.endswith(".csv"):
-                read_tap(path, run)
+                read_tap(path, run, keep and keep(run))
             else:
                 read_timeline(path, run)
         except MemoryError:
@@ -470,6 +511,7 @@ def cut(run, start, end):
             low, high = bisect.bisect_left(series.times, start), bisect.bisect_right(series.times, end)
             if high > low:
                 target[key] = Series(series.times[low:high], series.volts[low:high])
+    part.channels = {key: of_times(series.times) for key, series in part.samples.items()}
     return part
 
 
@@ -494,6 +536,7 @@ def shift(run, by):
     for rows in (run.samples, run.signal):
         for key, series in rows.items():
             rows[key] = Series([t - by for t in series.times], series.volts)
+    run.channels = {key: of_times(series.times) for key, series in run.samples.items()}
     return run
 
 

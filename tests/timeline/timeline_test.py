@@ -34,7 +34,7 @@ if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.pa
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 SCRIPT = os.path.join(SCRIPTS, "timeline")
 sys.path.insert(0, SCRIPTS)
-from runview import command, figures, page, records  # noqa: E402
+from runview import command, figures, page, records, style  # noqa: E402
 
 MAIN, EVENTS = 10, 20
 
@@ -138,6 +138,11 @@ FIGURE_CASES = [
      {"coverage": 20 / 70, "gap_worst_ms": 50.0, "samples_delivered": 20, "samples_dropped": 0}),
     ("a lone sample and a drop: no period to place it by", names("dravik") + [dropped(120, 8, 100)], samples(0, 1),
      {"coverage": None, "samples_delivered": 101}),
+    # More gaps of one length than the reader keeps the places of: they are
+    # found by a second look at the tap.
+    ("100 passes of 10 samples, every gap 20 ms", names("quillet"),
+     [r for i in range(100) for r in samples(30 * i, 10)],
+     {"coverage": 1000 / 2980, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 1000}),
     ("tap rows a failed write lost: the driver's count, with the dropped",
      names("dravik") + [counted(299, 250), dropped(120, 8, 100)], samples(0, 100) + samples(200, 100),
      {"samples_delivered": 350}),
@@ -328,11 +333,18 @@ class TimelineTest(unittest.TestCase):
                     f.write(body)
         return folder
 
+    def read_both(self, folder):
+        """The run read whole (as for a page) and read keeping only the rows
+        that the figures and the picture need."""
+        kept = command.rows_kept(command.parse([folder, "--figures"]))
+        return records.read_run([folder]), records.read_run([folder], kept)
+
     def test_figures(self):
         for case, events, rows, expected in FIGURE_CASES:
             with self.subTest(case):
-                run = records.read_run([self.write_run(timeline_text(events), tap_text(rows))])
+                run, kept = self.read_both(self.write_run(timeline_text(events), tap_text(rows)))
                 found = figures.figures(run)
+                self.assertEqual(figures.figures(kept), found)
                 for name, value in expected.items():
                     if value is None:
                         self.assertIsNone(found[name], name)
@@ -407,7 +419,7 @@ class TimelineTest(unittest.TestCase):
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
-        from runview import picture, style
+        from runview import picture
         fig, ax = plt.subplots()
         self.addCleanup(plt.close, fig)
         handles = {}
@@ -430,7 +442,7 @@ class TimelineTest(unittest.TestCase):
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
-        from runview import picture, style
+        from runview import picture
         fig, (overview, signal_panel) = plt.subplots(2)
         self.addCleanup(plt.close, fig)
         for ax, draw in ((signal_panel, lambda handles: picture.draw_signal(signal_panel, run, handles)),
@@ -473,9 +485,19 @@ class TimelineTest(unittest.TestCase):
                     found = (float(printed[f"{name}_from_s"]) * 1e3, float(printed[f"{name}_to_s"]) * 1e3)
                     for got, value in zip(found, expected):
                         self.assertAlmostEqual(got, value, delta=0.01, msg=f"{name}: {found} != {expected}")
-                run = records.read_run([folder])
+                run, kept = self.read_both(folder)
+                # Read keeping only the detail's rows, the run has the same
+                # figures, stretch, window and rows in the signal panel.
+                stretch = figures.detail_stretch(run)
+                window = figures.signal_window(run, stretch)
+                self.assertEqual(figures.figures(kept), figures.figures(run))
+                self.assertEqual(figures.detail_stretch(kept), stretch)
+                self.assertEqual(figures.signal_window(kept, stretch), window)
+                shown = style.padded(window)
+                self.assertEqual(records.cut(kept, *shown).samples, records.cut(run, *shown).samples)
+                self.assertEqual(records.cut(kept, *shown).signal, records.cut(run, *shown).signal)
                 # No channel has more samples in the window than the bound.
-                part = records.cut(run, *figures.signal_window(run, figures.detail_stretch(run)))
+                part = records.cut(run, *window)
                 self.assertTrue(all(len(s.times) <= BOUND + 1 for s in part.samples.values()),
                                 {k: len(s.times) for k, s in part.samples.items()})
                 overview = [(round(s.start * 1e3, 1), round(s.end * 1e3, 1), s.kind)
