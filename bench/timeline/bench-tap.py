@@ -5,10 +5,11 @@
 # and the peak memory of drawing the picture and of writing the page, and
 # the page's size. Each size's time and memory are also given as a ratio to
 # the smallest size's, measured in the same run: the machine's load moves
-# them alike. The last lines carry the growth per million samples on to a
-# tap of 2 GB (57 million samples), beside the goal of 1 GB and 2 minutes.
+# them alike. The last lines carry the growth per million samples between
+# the two largest sizes on to a tap of 2 GB (57 million samples), beside the
+# goal of 1 GB and 2 minutes.
 #
-#   bench/timeline/bench-tap.py [MILLIONS...]     (default: 0.25 0.5 1 2)
+#   bench/timeline/bench-tap.py [MILLIONS...]     (default: 1 10 20)
 import os
 import subprocess
 import sys
@@ -73,7 +74,9 @@ def main(millions):
                   f"{page[1]:>5.0f} MB {size / 1e6:>6.0f} MB {picture[0] / first[1][0]:>7.2f}x t "
                   f"{picture[1] / first[1][1]:>4.2f}x m {page[0] / first[2][0]:>5.2f}x t {page[1] / first[2][1]:>4.2f}x m")
     if len(rows) > 1:
-        (a, pa, ga), (b, pb, gb) = rows[0], rows[-1]
+        # The growth between the two largest sizes: the signal's rows stop
+        # growing at the driver's million a channel.
+        (a, pa, ga), (b, pb, gb) = rows[-2], rows[-1]
         for what, x, y in (("picture", pa, pb), ("page", ga, gb)):
             per_s = (y[0] - x[0]) / (b - a) * 1e6
             per_mb = (y[1] - x[1]) / (b - a) * 1e6
@@ -85,4 +88,4 @@ def main(millions):
 
 
 if __name__ == "__main__":
-    sys.exit(main([float(m) for m in sys.argv[1:]] or [0.25, 0.5, 1, 2]))
+    sys.exit(main([float(m) for m in sys.argv[1:]] or [1, 10, 20]))

@@ -92,22 +92,55 @@ def of_times(times):
 
 
 class Keep:
-    """Which rows a reading keeps for drawing the detail's stretch (start,
-    end seconds; either may be infinite): every row within the stretch and
-    the room that a view leaves on each side of it (style.padded), but of a
-    channel's samples within the stretch only the first `most` (the signal
-    panel's bound, twice over: its window and the room after it)."""
+    """Which rows a reading keeps (start, end: the detail's stretch in
+    seconds; either may be infinite). Every row within the stretch and the
+    room that a view leaves on each side of it (style.padded) is kept; of a
+    channel's samples within the stretch, with `most` (the signal panel's
+    bound), only the first 2 x (most + 1): the panel's window and the room
+    after it. With `thin` (a page) the samples outside are kept thinned to
+    at most `thin` per channel (Thinned) and every signal row is kept (the
+    driver writes at most a million a channel); without it, they are not
+    kept."""
 
-    def __init__(self, start, end, most):
+    def __init__(self, start, end, most=None, thin=None):
         room = max(end - start, 1e-6) * 0.03 if math.isfinite(end - start) else 0.0
         self.start, self.end, self.low, self.high = start, end, start - room, end + room
-        self.most = 2 * (most + 1)
+        self.most = None if most is None else 2 * (most + 1)
+        self.thin = thin
         self.within = collections.Counter()  # (board, channel) -> its samples kept within the stretch
+        self.thinned = {}                    # (board, channel) -> Thinned: its samples outside
 
     def takes(self, key, time, source):
-        if not self.low <= time <= self.high:
-            return False
-        if source == "signal" or not self.start <= time <= self.end:
+        """Whether to keep a row: True, False, or "thin" (to Thinned)."""
+        near = self.low <= time <= self.high
+        if source == "signal":
+            return near or self.thin is not None
+        if not near:
+            return "thin" if self.thin is not None else False
+        if self.most is None or not self.start <= time <= self.end:
             return True
         self.within[key] += 1
         return self.within[key] <= self.most
+
+    def thinned_of(self, key):
+        return self.thinned.get(key) or self.thinned.setdefault(key, Thinned(self.thin))
+
+
+class Thinned:
+    """A channel's samples outside the stretch, one in `step`, evenly: each
+    time more than `most` are held, every other one is let go and the step
+    doubles, so that memory stays bounded however many pass."""
+
+    def __init__(self, most):
+        self.most, self.step, self.seen = most, 1, 0
+        self.times, self.volts = [], []
+
+    def add(self, time, volts):
+        if self.seen % self.step == 0:
+            self.times.append(time)
+            self.volts.append(volts)
+            if len(self.times) > self.most:
+                del self.times[1::2]
+                del self.volts[1::2]
+                self.step *= 2
+        self.seen += 1

@@ -78,13 +78,18 @@ def stretch_of(run, options):
     return (start, end)
 
 
+# A page holds every sample of its opening stretch and at most this many
+# of each channel's others, evenly thinned: with the signal's rows (page.py)
+# and plotly.js, a page of any run stays under 100 MB.
+PAGE_SAMPLES = 500_000
+
+
 def rows_kept(options):
     """Which of the tap's rows the outputs need, as records.read_run takes
-    it: a page holds every sample (None: all), but the figures and a
-    picture need only the rows of the detail's stretch, so that a run of
-    any length draws in memory that does not grow with it."""
-    if any(out.lower().endswith(".html") for out in options.output):
-        return None
+    it: the figures and a picture need only the rows of the detail's
+    stretch, a page those and the others thinned; so a run of any length
+    is drawn in memory that does not grow with it."""
+    page = any(out.lower().endswith(".html") for out in options.output)
 
     def keep(run):
         if options.start is None and options.end is None:
@@ -92,7 +97,9 @@ def rows_kept(options):
         else:
             start = options.start if options.start is not None else -math.inf
             end = options.end if options.end is not None else math.inf
-        return Keep(start, end, F.SIGNAL_SAMPLES)
+        if page:
+            return Keep(start, end, thin=PAGE_SAMPLES)
+        return Keep(start, end, most=F.SIGNAL_SAMPLES)
     return keep
 
 

@@ -8,7 +8,9 @@ network.
 The signal's rows are the largest part of a long run (up to a million per
 channel), so the page keeps them at full resolution where they are compared
 with samples, around the blocks the program got and over the opening
-stretch, and thins them elsewhere; the page says how far.
+stretch, and thins them elsewhere; the page says how far. Of a long run's
+samples the page holds every one over the opening stretch and an even
+share of the others (command.PAGE_SAMPLES a channel), and says so too.
 """
 import base64
 import html
@@ -152,8 +154,20 @@ def signal_traces(run, stretch):
         near_text = "every row" if step == 1 else f"one row in {step}"
         note = (f"The signal is drawn from {kept} of its {total} rows: every row over the opening stretch, "
                 f"{near_text} near the blocks the program got (within two sample periods), and fewer between "
-                f"them. The samples are all drawn.")
-    return traces, note
+                f"them.")
+    return traces, f"{note} {samples_note(run)}"
+
+
+def samples_note(run):
+    """How many of the samples the page holds: all, or every one over the
+    opening stretch and an even share of the others (records.read_run)."""
+    held = sum(len(series.times) for series in run.samples.values())
+    total = sum(channel.count for channel in run.channels.values())
+    if held >= total:
+        return "The samples are all drawn."
+    step = max(run.thinning.values(), default=1)
+    return (f"The samples are drawn from {held} of the {total} the tap holds: every one over the opening stretch, "
+            f"one in {step} or more elsewhere; the figures count them all.")
 
 
 def nonfinite_traces(run):

@@ -123,6 +123,7 @@ class Run:
         self.dues = []      # Due
         self.samples = {}   # (board, channel) -> Series of the samples the program got (those kept)
         self.channels = {}  # (board, channel) -> channel.Channel: its count, period and blocks, of every sample
+        self.thinning = {}  # (board, channel) -> one in so many of its samples outside the detail kept
         self.signal = {}    # (board, channel) -> Series of the signal that was there
         self.main = None    # the main thread's tid
         self.losses = []    # Loss: what the driver could not write to its files
@@ -351,9 +352,16 @@ def read_tap(path, run, keep=None):
             if taken:
                 run.nonfinite.append(NonFinite(key, time, source, fields[3], n))
             volts = math.nan
-        if taken:
+        if taken == "thin":
+            keep.thinned_of(key).add(time, volts)
+        elif taken:
             series.times.append(time)
             series.volts.append(volts)
+    for key, thinned in (keep.thinned.items() if keep else ()):
+        series = found["program"][key]
+        pairs = sorted(zip(series.times + thinned.times, series.volts + thinned.volts))
+        found["program"][key] = Series([t for t, _ in pairs], [v for _, v in pairs])
+        run.thinning[key] = thinned.step
     run.samples = found["program"]
     run.channels = channels
     place_steps(path, channels)
