@@ -20,16 +20,20 @@ RARE = 64
 
 
 class Channel:
+    """One channel's samples as the figures see them: add() each time in
+    order, then finish()."""
+
     def __init__(self):
         self.count = 0
         self.first = self.last = None
         self.steps = collections.Counter()  # a step in ns -> how often
         self.around = {}                    # a rare step in ns -> [(time before, time after)]
+        self.breaks = []                    # the places found by place()
         self.period = None                  # seconds; set by finish()
         self.blocks = []                    # (start, end) seconds; set by finish()
-        self.breaks = []
 
     def add(self, time):
+        """Counts the next sample (its time after the one before)."""
         if self.last is not None:
             step = round((time - self.last) * 1e9)
             seen = self.steps[step] + 1

@@ -551,23 +551,23 @@ class TimelineTest(unittest.TestCase):
         # A page of a run with more samples than it holds per channel: every
         # sample of its opening stretch, an even share of the rest, the same
         # figures as the whole run's, and a note saying so.
-        folder = self.write_run(GOOD_TIMELINE, QUIET_TAP.split("\n", 1)[0] + "\n" + "".join(
-            r + "\n" for r in samples(0, 2000)))
-        options = command.parse([folder, "-o", os.path.join(folder, "run.html"), "--from", "0.5", "--to", "0.6"])
+        # 307 samples 1 ms apart, the stretch 100 to 200 ms with its room of
+        # 3 ms on each side: 107 samples there, 200 outside, one in two held.
+        folder = self.write_run(GOOD_TIMELINE, tap_text(samples(0, 307)))
+        options = command.parse([folder, "-o", os.path.join(folder, "run.html"), "--from", "0.1", "--to", "0.2"])
         whole = records.read_run([folder])
         with mock.patch.object(command, "PAGE_SAMPLES", 100):
             held = records.read_run([folder], command.rows_kept(options))
         times = held.samples[(0, 0)].times
-        inside = [t for t in times if 0.5 - 0.003 <= t <= 0.6 + 0.003]
-        self.assertEqual(inside, [t for t in whole.samples[(0, 0)].times if 0.5 - 0.003 <= t <= 0.6 + 0.003])
+        inside = [t for t in times if 0.097 <= t <= 0.203]
+        self.assertEqual(inside, [t for t in whole.samples[(0, 0)].times if 0.097 <= t <= 0.203])
+        self.assertEqual(len(inside), 107)
         outside = [t for t in times if t not in inside]
-        self.assertTrue(50 <= len(outside) <= 100, len(outside))
-        steps = {round((b - a) * 1e3) for a, b in zip(outside, outside[1:]) if b < 0.5 or a > 0.6}
-        self.assertEqual(steps, {held.thinning[(0, 0)]})
+        self.assertEqual((len(outside), held.thinning[(0, 0)]), (100, 2))
+        self.assertEqual({round((b - a) * 1e3) for a, b in zip(outside, outside[1:]) if b < 0.1 or a > 0.2}, {2})
         self.assertEqual(figures.figures(held), figures.figures(whole))
-        self.assertIn(f"The samples are drawn from {len(times)} of the 2000 the tap holds",
-                      page.page_text(held, (0.5, 0.6)))
-        self.assertIn("The samples are all drawn.", page.page_text(whole, (0.5, 0.6)))
+        self.assertIn("The samples are drawn from 207 of the 307 the tap holds", page.page_text(held, (0.1, 0.2)))
+        self.assertIn("The samples are all drawn.", page.page_text(whole, (0.1, 0.2)))
 
     def test_cut_and_picture(self):
         # Two runs drawn as rows, each cut to its stretch after its first sample.
