@@ -138,6 +138,11 @@ FIGURE_CASES = [
      {"coverage": 20 / 70, "gap_worst_ms": 50.0, "samples_delivered": 20, "samples_dropped": 0}),
     ("a lone sample and a drop: no period to place it by", names("dravik") + [dropped(120, 8, 100)], samples(0, 1),
      {"coverage": None, "samples_delivered": 101}),
+    # Steps of 1, 1 and 1.5 ms, a hundred times: the 1.5 ms steps, more than
+    # the reader keeps the places of, are 1.5 periods and break no block.
+    ("steps of 1.5 periods, many of them, stay in their block", names("dravik"),
+     [f"{t / 1e3:.9f},0,0,0.5,program" for t in [0.0] + [3.5 * (i // 3) + (1, 2, 3.5)[i % 3] for i in range(300)]],
+     {"coverage": 1.0, "gap_mean_ms": None}),
     # More gaps of one length than the reader keeps the places of: they are
     # found by a second look at the tap.
     ("100 passes of 10 samples, every gap 20 ms", names("quillet"),
@@ -496,6 +501,10 @@ class TimelineTest(unittest.TestCase):
                 shown = style.padded(window)
                 self.assertEqual(records.cut(kept, *shown).samples, records.cut(run, *shown).samples)
                 self.assertEqual(records.cut(kept, *shown).signal, records.cut(run, *shown).signal)
+                # and it holds no row beyond the detail's stretch and its room.
+                low, high = style.padded(stretch)
+                held = [t for rows in (kept.samples, kept.signal) for series in rows.values() for t in series.times]
+                self.assertTrue(all(low - 1e-9 <= t <= high + 1e-9 for t in held), (low, high))
                 # No channel has more samples in the window than the bound.
                 part = records.cut(run, *window)
                 self.assertTrue(all(len(s.times) <= BOUND + 1 for s in part.samples.values()),
