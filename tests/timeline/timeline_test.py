@@ -113,6 +113,7 @@ FIGURE_CASES = [
      {"lateness_median_ms": 2.0, "lateness_p99_ms": 4.0, "lateness_worst_ms": 4.0}),
     ("no samples: no coverage", names("quillet") + FETCHES, [], {"coverage": None, "gap_mean_ms": None}),
     ("a lone sample has no period", names("quillet"), samples(0, 1), {"coverage": None}),
+    ("two samples: one step, one block", names("quillet"), samples(0, 2), {"coverage": 1.0, "gap_mean_ms": None}),
     ("no drops: the samples delivered are the tap's rows", names("dravik") + [counted(99, 100)], samples(0, 100),
      {"samples_delivered": 100, "samples_dropped": 0}),
     # Samples the driver dropped were delivered: they fill the gap they
