@@ -23,16 +23,23 @@ started at different moments are compared over the same stretch; the
 figures are then each row's stretch's, each line after its run's name.
 
 A missing, empty or malformed file is an error "timeline: FILE:LINE: what"
-(exit status 2). A last line cut short, as a killed run leaves it, gets a
-warning and the file is read up to its last whole event; a tap without the
-signal rows (written when the driver closes) draws the samples alone.
+(exit status 2), and so is one that no run writes (records.py says which).
+A last line cut short, as a killed run leaves it, gets a warning and the
+file is read up to its last whole event; a tap without the signal rows
+(written when the driver closes) draws the samples alone. An output that
+cannot be written, and too little memory for any step, is an error
+"timeline: FILE: what" (exit status 2) too; an output is written whole or
+not at all (output.py). No error ends in a traceback.
 """
 import argparse
+import contextlib
 import math
+import os
 import sys
 
 from . import figures as F
-from . import records
+from . import output, records
+from .channel import Keep
 
 
 def parse(argv):
@@ -71,28 +78,75 @@ def stretch_of(run, options):
     return (start, end)
 
 
-def main(argv):
-    options = parse(argv)
-    try:
-        if options.rows:
-            runs = [records.read_run([folder]) for folder in options.runs]
+# A page holds every sample of its opening stretch and at most this many
+# of each channel's others, evenly thinned: with the signal's rows (page.py)
+# and plotly.js, a page of any run stays under 100 MB.
+PAGE_SAMPLES = 500_000
+
+
+def rows_kept(options):
+    """Which of the tap's rows the outputs need, as records.read_run takes
+    it: the figures and a picture need only the rows of the detail's
+    stretch, a page those and the others thinned; so a run of any length
+    is drawn in memory that does not grow with it."""
+    page = any(out.lower().endswith(".html") for out in options.output)
+
+    def keep(run):
+        if options.start is None and options.end is None:
+            start, end = F.timeline_stretch(run) or (-math.inf, math.inf)
+        else:
             start = options.start if options.start is not None else -math.inf
             end = options.end if options.end is not None else math.inf
-            runs = [records.cut(records.shift(run, records.first_sample(run)), start, end) for run in runs]
-        else:
-            run = records.read_run(options.runs)
-    except InputError as e:
-        print(f"timeline: {e}", file=sys.stderr)
-        return 2
+        if page:
+            return Keep(start, end, thin=PAGE_SAMPLES)
+        return Keep(start, end, most=F.SIGNAL_SAMPLES)
+    return keep
+
+
+def main(argv):
+    """Runs the command; every error is one line "timeline: FILE: what" and
+    exit status 2."""
+    options = parse(argv)
+    # What the command works on now and what it does with it: too little
+    # memory, which may strike anywhere, is said of that.
+    doing = [" ".join(options.runs), "measure the run"]
+    failure = None
+    try:
+        for out in options.output:
+            output.check(out)
+        status = draw(options, doing)
+        sys.stdout.flush()
+        return status
+    except (records.InputError, output.OutputError) as e:
+        failure = str(e)
+    except MemoryError:
+        failure = f"{doing[0]}: too little memory to {doing[1]}"
+    except OSError as e:  # the figures' own write: a full disk or a closed pipe
+        failure = f"standard output: cannot be written ({e.strerror or e})"
+        # Python's own flush at the exit would say it again.
+        with contextlib.suppress(OSError):
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    # Said out here, once the memory of what failed is let go.
+    print(f"timeline: {failure}", file=sys.stderr)
+    return 2
+
+
+def draw(options, doing):
     if options.rows:
+        runs = [records.read_run([folder]) for folder in options.runs]
+        start = options.start if options.start is not None else -math.inf
+        end = options.end if options.end is not None else math.inf
+        runs = [records.cut(records.shift(run, records.first_sample(run)), start, end) for run in runs]
         if options.figures:
             for row in runs:
                 print("\n".join(f"{row.name} {line}" for line in F.figure_lines(row)))
         if options.output:
             use_agg()
             from . import picture
-            picture.draw_rows(runs, options.output[0])
+            doing[:] = [options.output[0], "draw it"]
+            write(options.output[0], lambda f: picture.draw_rows(runs, f))
         return 0
+    run = records.read_run(options.runs, rows_kept(options))
     stretch = stretch_of(run, options)
     if stretch[1] <= stretch[0]:
         print(f"timeline: the stretch {stretch[0]:g} s to {stretch[1]:g} s is empty", file=sys.stderr)
@@ -103,17 +157,26 @@ def main(argv):
         print(f"detail_from_s {stretch[0]:.6f}\ndetail_to_s {stretch[1]:.6f}")
         print(f"signal_from_s {window[0]:.6f}\nsignal_to_s {window[1]:.6f}")
     for out in options.output:
+        doing[:] = [out, "draw it"]
         if out.lower().endswith(".html"):
             from . import page
-            page.write_page(run, stretch, out)
+            write(out, lambda f: page.write_page(run, stretch, f))
         else:
             use_agg()
             from . import picture
-            picture.draw_run(run, stretch, out)
+            write(out, lambda f: picture.draw_run(run, stretch, f))
     return 0
 
 
-InputError = records.InputError
+def write(out, drawing):
+    """Draws an output into a file written whole (output.replaced). A value
+    that the drawing refuses is said as the output's error, and leaves no
+    file behind."""
+    try:
+        with output.replaced(out) as f:
+            drawing(f)
+    except (ValueError, ArithmeticError) as e:
+        raise output.OutputError(out, f"cannot be drawn ({type(e).__name__}: {e})") from None
 
 
 def use_agg():

@@ -5,23 +5,31 @@ window of that stretch that the signal panel shows.
 The figures, from the timeline and the tap alone ("n/a", None here, where a
 figure does not apply):
   sample period  per (board, channel): the median step between its
-                 successive delivered samples
+                 successive delivered samples (to the nanosecond, made as the
+                 tap is read: channel.py)
   block          a run of one channel's delivered samples whose steps are at
                  most 1.5 sample periods; it spans from its first sample to
                  its last plus one period
-  coverage       the sum of the blocks' spans / the time from the first
-                 block's start to the last block's end, all channels summed
+  dropped        the stretch of a channel where samples lay that the
+                 program got but the tap has no rows of: the driver's queue
+                 was full and it dropped them (dropped_stretches below)
+  coverage       the sum of the blocks' and dropped stretches' spans / the
+                 time from the first one's start to the last one's end, all
+                 channels summed: a dropped sample was delivered
   passes/s       (fetches on the main thread - 1) / the time from the first
                  one's start to the last one's (a fetch: Qlem_GetAIBuffer or
                  Qlem_PollAI, each one block of a dialog's pass)
   callbacks/s    the same for the callbacks on the event threads
-  gap            from one block's end to the next block's start, per
-                 channel: the mean and the worst
+  gap            from one block's (or dropped stretch's) end to the next
+                 one's start, per channel: the mean and the worst
   lateness       a callback's start minus its block's due time: the median,
                  the 99th percentile and the worst
   waiting share  the time inside driver calls on the main thread / the time
                  from the start of its first fetch to the end of its last;
                  the program's own share is the rest
+  samples        delivered: every sample the program got, the tap's rows
+                 (or the driver's count, where a failed write lost rows)
+                 and the dropped ones; dropped: those without tap rows
 Every median and percentile is the nearest rank (percentile below).
 """
 import bisect
@@ -43,24 +51,53 @@ def percentile(values, share):
     return values[max(0, math.ceil(share * len(values)) - 1)]
 
 
-def sample_period(times):
-    steps = [b - a for a, b in zip(times, times[1:]) if b > a]
-    return percentile(steps, 0.5) if steps else None
-
-
-def blocks(times):
-    """The blocks of one channel's sample times, as (start, end) pairs."""
-    period = sample_period(times)
-    if period is None:
-        return []
-    found = []
-    first = times[0]
-    for a, b in zip(times, times[1:]):
-        if b - a > 1.5 * period:
-            found.append((first, a + period))
-            first = b
-    found.append((first, times[-1] + period))
+def dropped_stretches(run):
+    """Where each channel's dropped samples lay: (board, channel) -> a list
+    of (start, end) seconds. A drop's samples are shared alike among the
+    tap's channels (a scan's fetch holds each of its channels alike); a
+    channel's share spans share x its sample period. It lies in that
+    channel's gap that began last before the drop's time, as the samples of
+    the first fetch dropped were acquired before it: from where the gap
+    began or one span before the drop, whichever is later, and no further
+    than the gap's end. A later drop in the same gap follows the one
+    before."""
+    found = {}
+    if not run.drops:  # the usual run: nothing to place, and no time spent on it
+        return found
+    for key, channel in run.channels.items():
+        period = channel.period
+        if period is None:  # a lone sample: no stretch to measure a share by
+            continue
+        recorded = channel.blocks
+        # The gaps before the first block, between the blocks and after the last.
+        gaps = ([(-math.inf, recorded[0][0])] + [(a[1], b[0]) for a, b in zip(recorded, recorded[1:])]
+                + [(recorded[-1][1], math.inf)])
+        starts = [start for start, _ in gaps]
+        reached = {}  # a gap's index -> where its stretches end so far
+        stretches = []
+        for drop in run.drops:
+            span = drop.samples / len(run.channels) * period
+            index = bisect.bisect_right(starts, drop.time) - 1
+            begin, end = gaps[index]
+            start = max(begin, drop.time - span, reached.get(index, -math.inf))
+            stop = min(end, start + span)
+            if stop > start:
+                stretches.append((start, stop))
+                reached[index] = stop
+        if stretches:
+            found[key] = stretches
     return found
+
+
+def dropped_spans(run):
+    """The dropped stretches of all channels, merged: (start, end) seconds."""
+    merged = []
+    for start, end in sorted(s for stretches in dropped_stretches(run).values() for s in stretches):
+        if merged and start <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], end))
+        else:
+            merged.append((start, end))
+    return merged
 
 
 def rate(starts):
@@ -75,7 +112,8 @@ FIGURE_LABELS = {
     "gap_mean_ms": "gap mean (ms)", "gap_worst_ms": "gap worst (ms)",
     "lateness_median_ms": "lateness median (ms)", "lateness_p99_ms": "lateness p99 (ms)",
     "lateness_worst_ms": "lateness worst (ms)", "waiting_share": "waiting for the driver",
-    "own_share": "program's own time",
+    "own_share": "program's own time", "samples_delivered": "samples delivered",
+    "samples_dropped": "of them dropped (no tap rows)",
 }
 
 
@@ -84,12 +122,18 @@ def figures(run):
     does not apply."""
     covered = spanned = 0.0
     gaps = []
-    for series in run.samples.values():
-        found = blocks(series.times)
+    dropped = dropped_stretches(run)
+    for key, channel in run.channels.items():
+        found = sorted(channel.blocks + dropped.get(key, []))
         if found:
             covered += sum(end - start for start, end in found)
             spanned += found[-1][1] - found[0][0]
-            gaps += [b[0] - a[1] for a, b in zip(found, found[1:])]
+            # A dropped stretch that fills a gap leaves none: at most a
+            # rounding of the times, far below the half period a gap has.
+            half = channel.period / 2
+            gaps += [b[0] - a[1] for a, b in zip(found, found[1:]) if b[0] - a[1] > half]
+    recorded = sum(channel.count for channel in run.channels.values())
+    samples_dropped = sum(d.samples for d in run.drops)
     main = run.main_calls()
     fetches = [c for c in main if c.name in FETCHES]
     lateness = [c.start - c.due for c in run.callbacks]
@@ -110,11 +154,16 @@ def figures(run):
         "lateness_worst_ms": ms(max(lateness)) if lateness else None,
         "waiting_share": waiting,
         "own_share": None if waiting is None else 1 - waiting,
+        "samples_delivered": max(recorded, run.counted) + samples_dropped,
+        "samples_dropped": samples_dropped,
     }
 
 
 def figure_text(value):
-    return "n/a" if value is None else f"{value:.4g}"
+    """A figure as printed: a count whole, a measure to four digits."""
+    if value is None:
+        return "n/a"
+    return str(value) if isinstance(value, int) else f"{value:.4g}"
 
 
 def figure_table(run):
@@ -247,6 +296,12 @@ def detail_stretch(run):
     """The (start, end) seconds that show the run best up close: a few
     passes in steady state after the first, a few callbacks, or the failure
     and what followed it; the whole run where there is none of those."""
+    return timeline_stretch(run) or run.span()
+
+
+def timeline_stretch(run):
+    """The detail's stretch where the timeline alone gives it (None where it
+    is the whole run): the tap is read knowing it."""
     if run.callbacks:
         return callback_stretch(run.callbacks)
     groups = acquisitions(run)
@@ -255,7 +310,7 @@ def detail_stretch(run):
         return failure_stretch(run, failed[0])
     if groups:
         return pass_stretch(max(groups, key=lambda g: len(passes(g))))
-    return run.span()
+    return None
 
 
 def callback_stretch(callbacks):

@@ -8,7 +8,9 @@ network.
 The signal's rows are the largest part of a long run (up to a million per
 channel), so the page keeps them at full resolution where they are compared
 with samples, around the blocks the program got and over the opening
-stretch, and thins them elsewhere; the page says how far.
+stretch, and thins them elsewhere; the page says how far. Of a long run's
+samples the page holds every one over the opening stretch and an even
+share of the others (command.PAGE_SAMPLES a channel), and says so too.
 """
 import base64
 import html
@@ -99,9 +101,9 @@ def thinned_signal(run, key, stretch):
     times = numpy.asarray(series.times)
     volts = numpy.asarray(series.volts)
     near = (times >= stretch[0]) & (times <= stretch[1])
-    if key in run.samples:
-        found = F.blocks(run.samples[key].times)
-        period = F.sample_period(run.samples[key].times) or 0.0
+    if key in run.channels:
+        found = run.channels[key].blocks
+        period = run.channels[key].period or 0.0
         starts = numpy.array([b[0] - 2 * period for b in found])
         ends = numpy.array([b[1] + 2 * period for b in found])
         if len(found):
@@ -143,6 +145,7 @@ def signal_traces(run, stretch):
                 x=series.times, y=series.volts, mode="markers", meta="rows",
                 marker=dict(size=4, color=colour), name=f"{label}: the samples", legendgroup=label,
                 hovertemplate=f"{label} sample<br>%{{x:.6f}} s, %{{y:.4f}} V<extra></extra>"))
+    traces += nonfinite_traces(run)
     if total == 0:
         note = "The tap holds no signal rows: the samples are drawn alone."
     elif kept == total:
@@ -151,8 +154,41 @@ def signal_traces(run, stretch):
         near_text = "every row" if step == 1 else f"one row in {step}"
         note = (f"The signal is drawn from {kept} of its {total} rows: every row over the opening stretch, "
                 f"{near_text} near the blocks the program got (within two sample periods), and fewer between "
-                f"them. The samples are all drawn.")
-    return traces, note
+                f"them.")
+    return traces, f"{note} {samples_note(run)}"
+
+
+def samples_note(run):
+    """How many of the samples the page holds: all, or every one over the
+    opening stretch and an even share of the others (records.read_run)."""
+    held = sum(len(series.times) for series in run.samples.values())
+    total = sum(channel.count for channel in run.channels.values())
+    if held >= total:
+        return "The samples are all drawn."
+    step = max(run.thinning.values(), default=1)
+    return (f"The samples are drawn from {held} of the {total} the tap holds: every one over the opening stretch, "
+            f"one in {step} or more elsewhere; the figures count them all.")
+
+
+def nonfinite_traces(run):
+    """A cross for each row whose volts are not a finite number, at its time
+    and at the top of the finite volts drawn."""
+    import numpy
+    import plotly.graph_objects as go
+    if not run.nonfinite:
+        return []
+    tops = []
+    for rows in (run.samples, run.signal):
+        for series in rows.values():
+            volts = numpy.asarray(series.volts, dtype=float)
+            volts = volts[numpy.isfinite(volts)]
+            tops += [float(volts.max())] if volts.size else []
+    top = max(tops, default=0.0)
+    return [go.Scatter(
+        x=[r.time for r in run.nonfinite], y=[top] * len(run.nonfinite), mode="markers",
+        marker=dict(symbol="x", size=9, color=style.NONFINITE_COLOUR), name=style.NONFINITE_LABEL,
+        customdata=[[style.channel_label(r.key), r.source, r.text] for r in run.nonfinite],
+        hovertemplate="%{customdata[0]}: a %{customdata[1]} row of %{customdata[2]} V<br>%{x:.6f} s<extra></extra>")]
 
 
 def phase_traces(run):
@@ -168,7 +204,22 @@ def phase_traces(run):
                 text=[F.SPAN_LABELS[kind].split(": ")[-1]] * len(spans), textposition="inside",
                 insidetextanchor="middle", hovertemplate=f"{F.SPAN_LABELS[kind]}<br>%{{base:.3f}} s, "
                                                          f"%{{x:.3f}} s long<extra></extra>"))
+    dropped = F.dropped_spans(run)
+    if dropped:
+        traces.append(go.Bar(
+            orientation="h", base=[s for s, _ in dropped], x=[e - s for s, e in dropped], y=[0] * len(dropped),
+            width=0.8, marker=dict(color="rgba(0,0,0,0)", line=dict(width=0),
+                                   pattern=dict(shape="/", fgcolor=style.DROPPED_COLOUR)),
+            name=style.DROPPED_LABEL, hovertemplate=f"{style.DROPPED_LABEL}<br>%{{base:.6f}} s, %{{x:.6f}} s long"
+                                                    f"<extra></extra>"))
     return traces
+
+
+def mark_dropped(fig, run):
+    """The spans where the driver dropped samples, shaded across the signal."""
+    for start, end in F.dropped_spans(run):
+        fig.add_vrect(x0=start, x1=end, row=2, col=1, fillcolor=style.DROPPED_COLOUR, opacity=0.2, line_width=0,
+                      layer="below", name=style.DROPPED_LABEL)
 
 
 def build_figure(run, stretch):
@@ -184,6 +235,7 @@ def build_figure(run, stretch):
         fig.add_trace(trace, row=2, col=1)
     for trace in phase_traces(run):
         fig.add_trace(trace, row=3, col=1)
+    mark_dropped(fig, run)
     shown = style.padded(stretch)
     span = run.span()
     fig.update_layout(
@@ -325,6 +377,5 @@ def page_text(run, stretch):
 
 
 def write_page(run, stretch, out):
-    text = page_text(run, stretch)
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(text)
+    """Writes the page into `out`, a file open for writing bytes."""
+    out.write(page_text(run, stretch).encode("utf-8"))

@@ -11,6 +11,7 @@ from . import records, style
 
 
 def draw_run(run, stretch, out):
+    """Draws the run into `out`, a file open for writing bytes."""
     import matplotlib.pyplot as plt
 
     shown = style.padded(stretch)
@@ -35,7 +36,7 @@ def draw_run(run, stretch, out):
                     fontsize=10, loc="left")
     if windowed:
         mark_window(lanes, window, shown, len(tids))
-    draw_signal(signal, part, handles)
+    draw_signal(signal, part, handles, F.dropped_spans(run))
     title = "the signal, and over it the samples the program got (blocks shaded)"
     if windowed:
         title += (f": {window[0]:.4f} s to {window[1]:.4f} s, the detail's first {F.SIGNAL_SAMPLES} samples "
@@ -49,7 +50,7 @@ def draw_run(run, stretch, out):
     fig.legend(list(handles.values()), labels, loc="upper left", bbox_to_anchor=(0.80, 0.97),
                fontsize=7.5, frameon=False, markerscale=1)
     fig.subplots_adjust(left=0.13, right=0.79, top=0.96, bottom=0.03)
-    fig.savefig(out, dpi=100)
+    fig.savefig(out, dpi=100, format="png")
     plt.close(fig)
 
 
@@ -90,6 +91,7 @@ def draw_overview(ax, run, tids, shown, handles):
         if (s.end - s.start) > 0.12 * (span[1] - span[0]):
             ax.text((s.start + s.end) / 2, top + 0.25, F.SPAN_LABELS[s.kind].split(": ")[-1], ha="center",
                     va="center", fontsize=7.5, clip_on=True)
+    mark_dropped(ax, F.dropped_spans(run), handles, (top, 0.5))
     lane_ticks(ax, run, tids)
     ax.add_patch(Rectangle((shown[0], -0.6), max(shown[1] - shown[0], (span[1] - span[0]) / 400), top + 1.1,
                            fill=False, edgecolor="black", linewidth=1.2))
@@ -149,10 +151,12 @@ def mark_window(ax, window, shown, lanes):
                 textcoords="offset points", fontsize=8)
 
 
-def draw_signal(ax, run, handles):
-    """The signal that was there, the samples the program got over it, and
-    the first channel's blocks shaded."""
+def draw_signal(ax, run, handles, dropped=None):
+    """The signal that was there, the samples the program got over it, the
+    first channel's blocks shaded, and the `dropped` spans (by default the
+    run's own) hatched."""
     from matplotlib.lines import Line2D
+    mark_dropped(ax, F.dropped_spans(run) if dropped is None else dropped, handles)
     for i, key in enumerate(style.channel_keys(run)):
         colour = style.channel_colour(i)
         if key in run.signal:
@@ -161,12 +165,40 @@ def draw_signal(ax, run, handles):
             ax.plot(run.samples[key].times, run.samples[key].volts, linestyle="none", marker=".",
                     markersize=2.5, color=colour)
             if i == 0:
-                for start, end in F.blocks(run.samples[key].times):
+                for start, end in run.channels[key].blocks:
                     ax.axvspan(start, end, color=style.BLOCK_COLOUR, zorder=0, linewidth=0)
         handles.setdefault(style.channel_label(key), Line2D([], [], linestyle="none", marker="o", markersize=4,
                                                             color=colour))
+    mark_nonfinite(ax, run, handles)
     ax.set_ylabel("volts")
     ax.tick_params(labelsize=8)
+
+
+def mark_dropped(ax, spans, handles, y=None):
+    """The spans where the driver dropped samples, hatched: across the
+    panel, or over the band `y` (bottom, height)."""
+    from matplotlib.patches import Patch
+    if not spans:
+        return
+    hatched = dict(facecolor="none", hatch="////", edgecolor=style.DROPPED_COLOUR, linewidth=0)
+    for start, end in spans:
+        if y is None:
+            ax.axvspan(start, end, zorder=0.4, **hatched)
+        else:
+            ax.broken_barh([(start, end - start)], y, **hatched)
+    handles.setdefault(style.DROPPED_LABEL, Patch(**hatched))
+
+
+def mark_nonfinite(ax, run, handles):
+    """A cross at the panel's top edge at the time of each row whose volts
+    are not a finite number."""
+    from matplotlib.lines import Line2D
+    times = [r.time for r in run.nonfinite]
+    if not times:
+        return
+    marks = dict(linestyle="none", marker="x", markersize=6, color=style.NONFINITE_COLOUR)
+    ax.plot(times, [0.96] * len(times), transform=ax.get_xaxis_transform(), **marks)
+    handles.setdefault(style.NONFINITE_LABEL, Line2D([], [], **marks))
 
 
 def draw_table(ax, run):
@@ -200,5 +232,5 @@ def draw_rows(runs, out):
                      fontsize=9, loc="left")
     axes[-1, 0].set_xlabel("seconds since the run's first sample")
     fig.tight_layout()
-    fig.savefig(out, dpi=100)
+    fig.savefig(out, dpi=100, format="png")
     plt.close(fig)

@@ -4,8 +4,14 @@ there) and the text trace (trace.txt). Times are in seconds from the start
 of the first driver call, as the driver writes them.
 
 A missing, empty or malformed file raises InputError (its text is
-"FILE:LINE: what"). A last line cut short, as a killed run leaves it, gets a
-warning and the file is read up to its last whole line.
+"FILE:LINE: what"), and so does one that the driver never writes: an event
+whose fields are of the wrong kind or whose duration is negative, the same
+event twice (a file written twice), a sample not after the one before it on
+its channel; and too little memory to read a file. A last line cut short,
+as a killed run leaves it, gets a warning and the file is read up to its
+last whole line. Volts that are not a finite number get a warning naming
+the first such row; they are kept as nan (a gap in a drawn line) and listed
+in Run.nonfinite, so that the pictures mark where they were.
 """
 import bisect
 import csv
@@ -15,6 +21,8 @@ import os
 import re
 import sys
 from typing import NamedTuple
+
+from .channel import Channel, of_times
 
 TAP_HEADER = ["time_s", "board", "channel", "volts", "source"]
 FETCHES = ("Qlem_GetAIBuffer", "Qlem_PollAI")
@@ -79,6 +87,25 @@ class Loss(NamedTuple):
         return f"the {self.file} lost {what} from {self.start:.3f} s to {self.end:.3f} s: {reason}"
 
 
+class Drop(NamedTuple):
+    """Records that the driver dropped, its queue full, since the last it
+    wrote: from `time` (the first of them) on. The `samples` of the fetches
+    among them were delivered to the program but have no rows in the tap."""
+    time: float
+    records: int
+    samples: int
+    line: int
+
+
+class NonFinite(NamedTuple):
+    """A row of the tap whose volts are not a finite number (inf or nan)."""
+    key: tuple      # (board, channel)
+    time: float
+    source: str     # "program" or "signal"
+    text: str       # the volts as written
+    line: int
+
+
 class Series(NamedTuple):
     """One board and channel's rows of the tap, in the order of their times."""
     times: list
@@ -94,10 +121,15 @@ class Run:
         self.calls = []     # Call, in the order of their starts
         self.callbacks = [] # Callback, in the order of their starts
         self.dues = []      # Due
-        self.samples = {}   # (board, channel) -> Series of the samples the program got
+        self.samples = {}   # (board, channel) -> Series of the samples the program got (those kept)
+        self.channels = {}  # (board, channel) -> channel.Channel: its count, period and blocks, of every sample
+        self.thinning = {}  # (board, channel) -> one in so many of its samples outside the detail kept
         self.signal = {}    # (board, channel) -> Series of the signal that was there
         self.main = None    # the main thread's tid
         self.losses = []    # Loss: what the driver could not write to its files
+        self.nonfinite = [] # NonFinite: the tap's rows whose volts are not a finite number
+        self.drops = []     # Drop: records the driver dropped, its queue full
+        self.counted = 0    # the driver's last "samples delivered" count (dropped ones left out)
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -114,8 +146,8 @@ class Run:
         """From the first call's start (or sample) to the last call's end (or sample)."""
         times = [c.start for c in self.calls[:1]] + [max((c.end for c in self.calls), default=None)]
         times += [c.end for c in self.callbacks[-1:]]
-        for rows in self.samples.values():
-            times += [rows.times[0], rows.times[-1]]
+        for channel in self.channels.values():
+            times += [channel.first, channel.last]
         times = [t for t in times if t is not None]
         return (min(times), max(times)) if times else (0.0, 1.0)
 
@@ -148,6 +180,7 @@ def read_timeline(path, run):
     lines, ended = read_lines(path)
     if lines[0][1].strip() != "[":
         raise InputError(path, 1, 'the file does not start with "["')
+    seen = {}  # each event's text -> its line: the driver writes no event twice
     for i, (n, line) in enumerate(lines[1:], 1):
         last = i == len(lines) - 1
         text = line.strip()
@@ -166,41 +199,86 @@ def read_timeline(path, run):
             raise InputError(path, n, "not a JSON event")
         if not isinstance(event, dict) or not isinstance(event.get("ph"), str):
             raise InputError(path, n, "not an event (an object with \"ph\")")
+        twin = seen.setdefault(text, n)
+        if twin != n:
+            raise InputError(path, n, f"the same event as line {twin} (a file written twice?)")
         try:
-            add_event(run, event)
+            add_event(run, event, n)
+        except FieldError as e:
+            raise InputError(path, n, f"a \"{event['ph']}\" event whose {e}")
         except (KeyError, TypeError, ValueError, AttributeError):
             raise InputError(path, n, f"a \"{event['ph']}\" event without its fields")
     run.calls.sort(key=lambda c: c.start)
     run.callbacks.sort(key=lambda c: c.start)
     run.dues.sort(key=lambda d: d.time)
+    run.drops.sort(key=lambda d: d.time)
+    if run.drops:
+        records, samples = sum(d.records for d in run.drops), sum(d.samples for d in run.drops)
+        warn(path, run.drops[0].line, f"the driver dropped {records} records ({samples} samples) from "
+                                      f"{run.drops[0].time:.3f} s on, its queue full; their samples count as "
+                                      f"delivered, not recorded")
 
 
-def seconds(value):
-    value = float(value) / 1e6
-    if not math.isfinite(value):
-        raise ValueError("not a time")
+class FieldError(ValueError):
+    """An event's field of the wrong kind: its text says which and how."""
+
+
+def whole(fields, name):
+    """A field that must be a whole number (a thread id, a status, a count)."""
+    value = fields[name]
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise FieldError(f'"{name}" is not a whole number')
     return value
 
 
-def add_event(run, event):
-    ph, name, args = event["ph"], event.get("name"), event.get("args", {})
+def seconds(fields, name):
+    """A field of microseconds (a time or a duration), in seconds."""
+    value = fields[name]
+    try:
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value / 1e6):
+            raise OverflowError
+    except OverflowError:  # also an integer too large for a float
+        raise FieldError(f'"{name}" is not a number of microseconds')
+    return value / 1e6
+
+
+def duration(fields, name):
+    value = seconds(fields, name)
+    if value < 0:
+        raise FieldError(f'"{name}" is negative')
+    return value
+
+
+def arguments(event):
+    args = event.get("args", {})
+    if not isinstance(args, dict):
+        raise FieldError('"args" is not an object')
+    return args
+
+
+def add_event(run, event, line):
+    ph, name, args = event["ph"], event.get("name"), arguments(event)
     if ph == "M" and name == "process_name":
         run.name = str(args["name"])
     elif ph == "M" and name == "thread_name":
-        run.threads[event["tid"]] = str(args["name"])
+        run.threads[whole(event, "tid")] = str(args["name"])
         if args["name"] == "main":
             run.main = event["tid"]
     elif ph == "X" and event.get("cat") == "call":
-        run.calls.append(Call(event["tid"], str(name), seconds(event["ts"]), seconds(event["dur"]),
-                              int(args["status"]), dict(args)))
+        run.calls.append(Call(whole(event, "tid"), str(name), seconds(event, "ts"), duration(event, "dur"),
+                              whole(args, "status"), dict(args)))
     elif ph == "X" and event.get("cat") == "callback":
-        run.callbacks.append(Callback(event["tid"], seconds(event["ts"]), seconds(event["dur"]),
-                                      seconds(args["due"]), int(args.get("block", 0))))
+        run.callbacks.append(Callback(whole(event, "tid"), seconds(event, "ts"), duration(event, "dur"),
+                                      seconds(args, "due"), whole(args, "block") if "block" in args else 0))
     elif ph == "i" and name == "due":
-        run.dues.append(Due(event["tid"], seconds(event["ts"])))
+        run.dues.append(Due(whole(event, "tid"), seconds(event, "ts")))
+    elif ph == "C" and name == "samples delivered":
+        run.counted = max(run.counted, whole(args, "samples"))
+    elif ph == "i" and name == "records dropped":
+        run.drops.append(Drop(seconds(event, "ts"), whole(args, "records"), whole(args, "samples"), line))
     elif ph == "i" and name == "write failed":
-        run.losses.append(Loss(str(args["file"]), str(args["path"]), str(args["reason"]), seconds(event["ts"]),
-                               seconds(args["until"]), int(args.get("bytes", 0))))
+        run.losses.append(Loss(str(args["file"]), str(args["path"]), str(args["reason"]), seconds(event, "ts"),
+                               seconds(args, "until"), whole(args, "bytes") if "bytes" in args else 0))
 
 
 def stream_lines(path):
@@ -223,7 +301,9 @@ def stream_lines(path):
         yield held + (True, ended)
 
 
-def read_tap(path, run):
+def read_tap(path, run, keep=None):
+    """Reads the tap into the run: each channel's Channel, and the rows that
+    `keep` (a channel.Keep) takes, or every row without one."""
     lines = stream_lines(path)
     current = [1, "", False, True]  # the line that the csv reader reads now
 
@@ -238,6 +318,8 @@ def read_tap(path, run):
     if tap_fields(path, 1, rows) != TAP_HEADER:
         raise InputError(path, 1, f'the header is not "{",".join(TAP_HEADER)}"')
     found = {"program": {}, "signal": {}}
+    channels = {}
+    nonfinite, first_nonfinite = 0, None
     while True:
         try:
             fields = tap_fields(path, current[0] + 1, rows)
@@ -255,9 +337,38 @@ def read_tap(path, run):
         series = found[source].get(key)
         if series is None:
             series = found[source][key] = Series([], [])
-        series.times.append(time)
-        series.volts.append(volts)
+        if source == "program":
+            channel = channels.get(key) or channels.setdefault(key, Channel())
+            if channel.last is not None and time <= channel.last:
+                raise InputError(path, n, f"a sample at {time:.9f} s, not after the one before it on "
+                                          f"board {key[0]} channel {key[1]} ({channel.last:.9f} s): rows out of "
+                                          f"time order")
+            channel.add(time)
+        taken = keep is None or keep.takes(key, time, source)
+        if not math.isfinite(volts):
+            # Kept as a gap in the drawn line, and marked where it was.
+            nonfinite += 1
+            first_nonfinite = first_nonfinite or (n, fields[3])
+            if taken:
+                run.nonfinite.append(NonFinite(key, time, source, fields[3], n))
+            volts = math.nan
+        if taken == "thin":
+            keep.thinned_of(key).add(time, volts)
+        elif taken:
+            series.times.append(time)
+            series.volts.append(volts)
+    for key, thinned in (keep.thinned.items() if keep else ()):
+        series = found["program"][key]
+        pairs = sorted(zip(series.times + thinned.times, series.volts + thinned.volts))
+        found["program"][key] = Series([t for t, _ in pairs], [v for _, v in pairs])
+        run.thinning[key] = thinned.step
     run.samples = found["program"]
+    run.channels = channels
+    place_steps(path, channels)
+    if nonfinite:
+        warn(path, first_nonfinite[0], f"volts that are not a finite number ({first_nonfinite[1]}), in {nonfinite} "
+                                       f"row{'s' if nonfinite > 1 else ''} from here on; marked in the picture "
+                                       f"and the page where they were")
     # The signal's rows are drawn as a line: in the order of their times, each once.
     for key, series in found["signal"].items():
         if all(a < b for a, b in zip(series.times, series.times[1:])):
@@ -265,8 +376,31 @@ def read_tap(path, run):
             continue
         pairs = sorted(set(zip(series.times, series.volts)))
         run.signal[key] = Series([t for t, _ in pairs], [v for _, v in pairs])
-    if run.samples and not run.signal and not tap_losses(run):
+    if channels and not found["signal"] and not tap_losses(run):
         warn(path, current[0], "no signal rows (the driver was not closed?); the samples are drawn alone")
+
+
+def place_steps(path, channels):
+    """Finishes each channel (its period and blocks); where a step length
+    that breaks blocks was seen too often for its places to be kept, a
+    second look at the tap's rows finds them."""
+    wanted = {key: steps for key, channel in channels.items() for steps in [channel.unplaced()] if steps}
+    if wanted:
+        last = {}
+        with open(path, "rb") as f:
+            next(f)
+            for raw in f:
+                fields = raw.split(b",")
+                # The rows were checked by the first reading; a last row cut short is passed over.
+                if len(fields) != 5 or fields[4].strip() != b"program":
+                    continue
+                time, key = float(fields[0]), (int(fields[1]), int(fields[2]))
+                before = last.get(key)
+                if key in wanted and before is not None and round((time - before) * 1e9) in wanted[key]:
+                    channels[key].place([(before, time)])
+                last[key] = time
+    for channel in channels.values():
+        channel.finish()
 
 
 def tap_losses(run):
@@ -296,8 +430,10 @@ def tap_row(path, n, fields):
     return time, (board, channel), volts, fields[4]
 
 
-def read_run(paths):
-    """A run from a folder or its files (.json: the timeline, .csv: the tap)."""
+def read_run(paths, keep=None):
+    """A run from a folder or its files (.json: the timeline, .csv: the tap).
+    `keep(run)`, given the run with its timeline read, says which of the
+    tap's rows to keep (a channel.Keep); without it every row is kept."""
     files = []
     for path in paths:
         if os.path.isdir(path):
@@ -308,10 +444,18 @@ def read_run(paths):
     # The timeline first: what it says of the tap's losses explains the tap.
     files.sort(key=lambda path: path.endswith(".csv"))
     for path in files:
-        if path.endswith(".csv"):
-            read_tap(path, run)
-        else:
-            read_timeline(path, run)
+        short = False
+        try:
+            if path.endswith(".csv"):
+                read_tap(path, run, keep and keep(run))
+            else:
+                read_timeline(path, run)
+        except MemoryError:
+            short = True
+        # Raised out here, once what the failed reading held is let go.
+        if short:
+            run = None
+            raise InputError(path, 0, "too little memory to read it")
     for loss in run.losses:
         print(f"timeline: {loss.path}: {loss.said()}", file=sys.stderr)
     if run.main is None and run.calls:
@@ -368,11 +512,14 @@ def cut(run, start, end):
     part.calls = [c for c in run.calls if inside(c.start)]
     part.callbacks = [c for c in run.callbacks if inside(c.start)]
     part.dues = [d for d in run.dues if inside(d.time)]
+    part.nonfinite = [r for r in run.nonfinite if inside(r.time)]
+    part.drops = [d for d in run.drops if inside(d.time)]
     for source, target in ((run.samples, part.samples), (run.signal, part.signal)):
         for key, series in source.items():
             low, high = bisect.bisect_left(series.times, start), bisect.bisect_right(series.times, end)
             if high > low:
                 target[key] = Series(series.times[low:high], series.volts[low:high])
+    part.channels = {key: of_times(series.times) for key, series in part.samples.items()}
     return part
 
 
@@ -392,9 +539,12 @@ def shift(run, by):
     run.calls = [c._replace(start=c.start - by) for c in run.calls]
     run.callbacks = [c._replace(start=c.start - by, due=c.due - by) for c in run.callbacks]
     run.dues = [d._replace(time=d.time - by) for d in run.dues]
+    run.nonfinite = [r._replace(time=r.time - by) for r in run.nonfinite]
+    run.drops = [d._replace(time=d.time - by) for d in run.drops]
     for rows in (run.samples, run.signal):
         for key, series in rows.items():
             rows[key] = Series([t - by for t in series.times], series.volts)
+    run.channels = {key: of_times(series.times) for key, series in run.samples.items()}
     return run
 
 

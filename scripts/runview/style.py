@@ -12,6 +12,14 @@ CHANNEL_COLOURS = ["#d62728", "#2ca02c", "#1f77b4", "#ff7f0e", "#9467bd", "#8c56
 CALLBACK_COLOUR = "#f3d9a4"
 DUE_COLOUR = "#000000"
 BLOCK_COLOUR = "#e8e8e8"
+# A tap row whose volts are not a finite number has no place on the volts
+# axis: it is marked by a cross at its time, at the panel's top.
+NONFINITE_COLOUR = "#e6007e"
+NONFINITE_LABEL = "volts not a finite number (inf or nan)"
+# Where the driver dropped records, its queue full: samples the program got
+# that the tap has no rows of, hatched over the signal and the phases.
+DROPPED_COLOUR = "#d94801"
+DROPPED_LABEL = "dropped by the driver: samples delivered, not recorded"
 # The kinds of figures.SPAN_LABELS.
 SPAN_COLOURS = {
     "acquiring": "#b9e3b0", "own": "#c7d7ea", "polling": "#c7d7ea", "console": "#c7d7ea",

@@ -64,7 +64,7 @@ for key, times in samples.items():
 coverage = figures.figures(run)["coverage"]
 if kind == "continuous":
     for key, times in samples.items():
-        period = figures.sample_period(times)
+        period = run.channels[key].period
         steps = [b - a for a, b in zip(times, times[1:])]
         # The tap's times have 9 decimals: a step is the period to within 2 ns.
         check(all(abs(step - period) < 1e-8 for step in steps),

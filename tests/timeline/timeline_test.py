@@ -12,17 +12,29 @@ import base64
 import json
 import math
 import os
+import contextlib
+import io
 import re
+import resource
+import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
+
+# Started by another Python (one first on PATH, without Debian's packages),
+# the script starts again on Debian's.
+DEBIAN_PYTHON = "/usr/bin/python3"
+if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
+    os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-B"] + sys.argv)
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 SCRIPT = os.path.join(SCRIPTS, "timeline")
 sys.path.insert(0, SCRIPTS)
-from runview import figures, records  # noqa: E402
+from runview import command, figures, page, records, style  # noqa: E402
 
 MAIN, EVENTS = 10, 20
 
@@ -35,6 +47,18 @@ def call(name, ts_ms, dur_ms, tid=MAIN, status=0):
 def callback(ts_ms, due_ms, block):
     return {"name": "callback", "cat": "callback", "ph": "X", "ts": ts_ms * 1e3, "dur": 1e3, "pid": 1,
             "tid": EVENTS, "args": {"board": 0, "block": block, "due": due_ms * 1e3}}
+
+
+def dropped(ts_ms, records, samples):
+    """The driver's event for records dropped, its queue full, from ts_ms on."""
+    return {"name": "records dropped", "cat": "problem", "ph": "i", "s": "g", "ts": ts_ms * 1e3, "pid": 1,
+            "tid": 30, "args": {"records": records, "samples": samples}}
+
+
+def counted(ts_ms, total):
+    """The driver's running count of the samples delivered (dropped ones left out)."""
+    return {"name": "samples delivered", "ph": "C", "ts": ts_ms * 1e3, "pid": 1, "tid": MAIN,
+            "args": {"samples": total}}
 
 
 def names(program):
@@ -82,8 +106,52 @@ FIGURE_CASES = [
                                                           callback(302, 300, 2)], samples(0, 10),
      {"callbacks_per_s": 2 / 0.201, "lateness_median_ms": 2.0, "lateness_p99_ms": 3.0, "lateness_worst_ms": 3.0,
       "passes_per_s": None}),
+    # Nearest rank on an even count: the median of four is the second, not
+    # the mean of the middle two nor the third.
+    ("four callbacks late by 4, 1, 3 and 2 ms", names("dravik") + [
+        callback(104, 100, 0), callback(201, 200, 1), callback(303, 300, 2), callback(402, 400, 3)], samples(0, 10),
+     {"lateness_median_ms": 2.0, "lateness_p99_ms": 4.0, "lateness_worst_ms": 4.0}),
     ("no samples: no coverage", names("quillet") + FETCHES, [], {"coverage": None, "gap_mean_ms": None}),
     ("a lone sample has no period", names("quillet"), samples(0, 1), {"coverage": None}),
+    ("two samples: one step, one block", names("quillet"), samples(0, 2), {"coverage": 1.0, "gap_mean_ms": None}),
+    ("no drops: the samples delivered are the tap's rows", names("dravik") + [counted(99, 100)], samples(0, 100),
+     {"samples_delivered": 100, "samples_dropped": 0}),
+    # Samples the driver dropped were delivered: they fill the gap they
+    # leave in the tap, which is no gap of the program's.
+    ("a continuous run whose middle 100 samples were dropped", names("dravik") + [counted(99, 100),
+                                                                                  dropped(120, 8, 100)],
+     samples(0, 100) + samples(200, 100), {"coverage": 1.0, "gap_mean_ms": None, "gap_worst_ms": None,
+                                           "samples_delivered": 300, "samples_dropped": 100}),
+    ("two drops in one gap: the second follows the first", names("dravik") + [dropped(120, 4, 50),
+                                                                              dropped(170, 4, 50)],
+     samples(0, 100) + samples(200, 100), {"coverage": 1.0, "gap_mean_ms": None, "samples_delivered": 300}),
+    ("the last 50 samples dropped: the coverage reaches past the tap", names("dravik") + [dropped(150, 4, 50)],
+     samples(0, 100), {"coverage": 1.0, "gap_mean_ms": None, "samples_delivered": 150}),
+    ("a scan's drop shared by its two channels", names("tessaly") + [dropped(120, 4, 200)],
+     [r for c in range(2) for r in samples(0, 100, channel=c) + samples(200, 100, channel=c)],
+     {"coverage": 1.0, "gap_mean_ms": None, "samples_delivered": 600}),
+    # Passes of 10 samples every 30 ms, the second one's dropped (its fetch
+    # returned at 40 ms): it covers 30 to 40 ms, between two gaps of 20 ms.
+    ("a dialog's dropped pass: its block and the program's gaps on each side",
+     names("quillet") + [dropped(40, 2, 10)], samples(0, 10) + samples(60, 10),
+     {"coverage": 30 / 70, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 30}),
+    ("a drop of calls alone fills no gap", names("quillet") + [dropped(40, 2, 0)], samples(0, 10) + samples(60, 10),
+     {"coverage": 20 / 70, "gap_worst_ms": 50.0, "samples_delivered": 20, "samples_dropped": 0}),
+    ("a lone sample and a drop: no period to place it by", names("dravik") + [dropped(120, 8, 100)], samples(0, 1),
+     {"coverage": None, "samples_delivered": 101}),
+    # Steps of 1, 1 and 1.5 ms, a hundred times: the 1.5 ms steps, more than
+    # the reader keeps the places of, are 1.5 periods and break no block.
+    ("steps of 1.5 periods, many of them, stay in their block", names("dravik"),
+     [f"{t / 1e3:.9f},0,0,0.5,program" for t in [0.0] + [3.5 * (i // 3) + (1, 2, 3.5)[i % 3] for i in range(300)]],
+     {"coverage": 1.0, "gap_mean_ms": None}),
+    # More gaps of one length than the reader keeps the places of: they are
+    # found by a second look at the tap.
+    ("100 passes of 10 samples, every gap 20 ms", names("quillet"),
+     [r for i in range(100) for r in samples(30 * i, 10)],
+     {"coverage": 1000 / 2980, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 1000}),
+    ("tap rows a failed write lost: the driver's count, with the dropped",
+     names("dravik") + [counted(299, 250), dropped(120, 8, 100)], samples(0, 100) + samples(200, 100),
+     {"samples_delivered": 350}),
 ]
 
 def passes(count, first_ms=10.0, every_ms=30.0):
@@ -111,6 +179,14 @@ PROMPTS = (names("dravik") + [call("Qlem_OpenDriver", 0, 1), call("Qlem_GetCardI
 ONLY_FETCH_FAILED = names("quillet") + [
     call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", 100, 0.1), call("Qlem_StartAI", 200, 0.05),
     call("Qlem_GetAIBuffer", 200.1, 0.01, status=0x306), call("Qlem_StopAI", 5200, 0.05)]
+
+# One good pass (10 ms), then a pass whose fetch fails (40 ms), or whose
+# start fails; the message box is answered by the stop 3 s later.
+ONE_GOOD_THEN_FETCH_FAILED = names("quillet") + passes(1) + [
+    call("Qlem_StartAI", 40, 0.05), call("Qlem_GetAIBuffer", 40.1, 0.01, status=0x306),
+    call("Qlem_StopAI", 3040, 0.05)]
+ONE_GOOD_THEN_START_FAILED = names("quillet") + passes(1) + [
+    call("Qlem_StartAI", 40, 0.05, status=7), call("Qlem_StopAI", 3040, 0.05)]
 
 
 def pass_blocks(count, step_ms, channels=1, every_ms=30.0):
@@ -155,6 +231,12 @@ STRETCH_CASES = [
      GOOD_TAP, (40, 70 + 20.25), None, [(1, 10, "idle"), (10, 100.05, "acquiring")]),
     ("the only fetch failed: its pass and the message box after it", timeline_text(ONLY_FETCH_FAILED), GOOD_TAP,
      (200, 5200.05), None, [(1, 200, "idle"), (200, 200.11, "acquiring"), (200.11, 5200, "box")]),
+    ("one good pass, then a failed fetch: from the good pass to the box's end",
+     timeline_text(ONE_GOOD_THEN_FETCH_FAILED), GOOD_TAP, (10, 3040.05), None,
+     [(1, 10, "idle"), (10, 40.11, "acquiring"), (40.11, 3040, "box")]),
+    ("one good pass, then a failed start: from the good pass to the box's end",
+     timeline_text(ONE_GOOD_THEN_START_FAILED), GOOD_TAP, (10, 3040.05), None,
+     [(1, 10, "idle"), (10, 40.05, "acquiring"), (40.05, 3040, "box")]),
     ("no acquisition: the whole run", timeline_text(names("quillet") + [call("Qlem_OpenDriver", 0, 1),
                                                                         call("Qlem_CloseDriver", 3000, 1)]),
      GOOD_TAP, (0, 3001), None, [(1, 3000, "idle")]),
@@ -189,24 +271,86 @@ INPUT_CASES = [
     ("a clean end: the last event without its comma, then \"]\"",
      GOOD_TIMELINE[:-2] + "\n]\n", GOOD_TAP, 0, ""),
     ("a clean end: \"]\" right after the last event", GOOD_TIMELINE[:-2] + "]", GOOD_TAP, 0, ""),
+    ("records dropped: said once, with their samples", timeline_text(names("quillet") + FETCHES + [
+        dropped(12, 3, 5), dropped(400, 2, 0)]), GOOD_TAP, 0,
+     "timeline.json:9: the driver dropped 5 records (5 samples) from 0.012 s on, its queue full; their samples "
+     "count as delivered, not recorded"),
+    ("a thread id that is a list", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), tid=[1])]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "tid" is not a whole number'),
+    ("a time that is a text", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), ts="1000")]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "ts" is not a number of microseconds'),
+    ("a time too large for a float", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), ts=10**400)]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "ts" is not a number of microseconds'),
+    ("a status that is a fraction", timeline_text(names("quillet") + [call("Qlem_StopAI", 1, 1, status=1.5)]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "status" is not a whole number'),
+    ("a negative duration", timeline_text(names("quillet") + [call("Qlem_StopAI", 1, -0.001)]), GOOD_TAP, 2,
+     'timeline.json:4: a "X" event whose "dur" is negative'),
+    ("arguments that are a list", timeline_text(names("quillet") + [dict(call("Qlem_StopAI", 1, 1), args=[0])]),
+     GOOD_TAP, 2, 'timeline.json:4: a "X" event whose "args" is not an object'),
+    ("every event twice", timeline_text([e for e in names("quillet") + FETCHES for _ in (0, 1)]), GOOD_TAP, 2,
+     "timeline.json:3: the same event as line 2 (a file written twice?)"),
+    ("one callback twice, apart", timeline_text(names("dravik") + [callback(101, 100, 0), callback(203, 200, 1),
+                                                                   callback(101, 100, 0)]), GOOD_TAP, 2,
+     "timeline.json:6: the same event as line 4"),
+    ("tap rows out of time order", GOOD_TIMELINE, tap_text(samples(0, 3) + samples(1, 1) + samples(5, 3)), 2,
+     "tap.csv:5: a sample at 0.001000000 s, not after the one before it on board 0 channel 0 (0.002000000 s): "
+     "rows out of time order"),
+    ("a tap row twice", GOOD_TIMELINE, tap_text(samples(0, 3) + samples(2, 8)), 2,
+     "tap.csv:5: a sample at 0.002000000 s, not after"),
+    ("volts that are inf and nan: said once, from the first", GOOD_TIMELINE,
+     tap_text(samples(0, 2) + [s.replace(",0.5,", f",{v},") for s, v in zip(samples(2, 3), ("inf", "0.5", "nan"))]
+              + samples(5, 5)), 0,
+     "tap.csv:4: volts that are not a finite number (inf), in 2 rows from here on; marked in the picture and "
+     "the page where they were"),
+]
+
+
+# A run whose reading says nothing: its tap holds the signal rows.
+QUIET_TAP = tap_text(samples(0, 10) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(10)])
+
+
+def beyond_size_limit():
+    """A file size limit for the command: a write beyond 20 kB fails as on a
+    full disk (File too large, not the signal that ends the process)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (20_000, 20_000))
+
+
+# Each case: the output's name in the run's folder, what is there before
+# (None: nothing, "folder": a folder, else a file's text), whether the
+# command runs under the file size limit, and the error after the name.
+OUTPUT_CASES = [
+    ("an output in a missing folder", "nowhere/run.png", None, False, "cannot be written: the folder "),
+    ("an output that is a folder", "run.png", "folder", False, "is a folder, not a file"),
+    ("a picture that fills the disk", "run.png", None, True, "cannot be written (File too large)"),
+    ("a page that fills the disk", "run.html", None, True, "cannot be written (File too large)"),
+    ("a page that fills the disk over an old one: the old one stays", "run.html", "the old page", True,
+     "cannot be written (File too large)"),
 ]
 
 
 class TimelineTest(unittest.TestCase):
     def write_run(self, timeline_body, tap_body):
         folder = tempfile.mkdtemp()
-        self.addCleanup(lambda: [os.remove(os.path.join(folder, f)) for f in os.listdir(folder)] and None)
+        self.addCleanup(shutil.rmtree, folder, True)
         for name, body in (("timeline.json", timeline_body), ("tap.csv", tap_body)):
             if body is not None:
                 with open(os.path.join(folder, name), "w") as f:
                     f.write(body)
         return folder
 
+    def read_both(self, folder):
+        """The run read whole (as for a page) and read keeping only the rows
+        that the figures and the picture need."""
+        kept = command.rows_kept(command.parse([folder, "--figures"]))
+        return records.read_run([folder]), records.read_run([folder], kept)
+
     def test_figures(self):
         for case, events, rows, expected in FIGURE_CASES:
             with self.subTest(case):
-                run = records.read_run([self.write_run(timeline_text(events), tap_text(rows))])
+                run, kept = self.read_both(self.write_run(timeline_text(events), tap_text(rows)))
                 found = figures.figures(run)
+                self.assertEqual(figures.figures(kept), found)
                 for name, value in expected.items():
                     if value is None:
                         self.assertIsNone(found[name], name)
@@ -226,6 +370,106 @@ class TimelineTest(unittest.TestCase):
                     self.assertIn("coverage 1\n", done.stdout)
                 else:
                     self.assertTrue(done.stderr.startswith("timeline: "), done.stderr)
+
+    def test_outputs(self):
+        # An output that cannot be written is one line naming it, status 2,
+        # and leaves the folder as it was: no file cut short, no part file.
+        for case, name, before, limited, message in OUTPUT_CASES:
+            with self.subTest(case):
+                folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+                out = os.path.join(folder, name)
+                if before == "folder":
+                    os.mkdir(out)
+                elif before is not None:
+                    with open(out, "w") as f:
+                        f.write(before)
+                listed = sorted(os.listdir(folder))
+                done = subprocess.run([SCRIPT, folder, "-o", out], capture_output=True, text=True,
+                                      preexec_fn=beyond_size_limit if limited else None)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertRegex(done.stderr, f"^timeline: {re.escape(out)}: {re.escape(message)}[^\n]*\n$")
+                self.assertEqual(sorted(os.listdir(folder)), listed)
+                if before not in (None, "folder"):
+                    with open(out) as f:
+                        self.assertEqual(f.read(), before)
+        folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([SCRIPT, folder, "--figures"], stdout=full, stderr=subprocess.PIPE, text=True)
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, "timeline: standard output: cannot be written (No space left on device)\n"))
+
+    def test_too_little_memory(self):
+        # Memory that runs out while reading, measuring or drawing is one
+        # line naming what the command worked on, and leaves no output.
+        folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+        out = os.path.join(folder, "run.html")
+        for case, module, function, message in [
+                ("reading the tap", records, "read_tap", f"{folder}/tap.csv: too little memory to read it"),
+                ("measuring the run", figures, "figures", f"{folder}: too little memory to measure the run"),
+                ("drawing the page", page, "page_text", f"{out}: too little memory to draw it")]:
+            with self.subTest(case):
+                said = io.StringIO()
+                with mock.patch.object(module, function, side_effect=MemoryError), \
+                        contextlib.redirect_stderr(said), contextlib.redirect_stdout(io.StringIO()):
+                    status = command.main([folder, "--figures", "-o", out])
+                self.assertEqual((status, said.getvalue()), (2, f"timeline: {message}\n"))
+                self.assertEqual(sorted(os.listdir(folder)), ["tap.csv", "timeline.json"])
+
+    def test_nonfinite_volts_marked(self):
+        # Rows of inf and nan volts are crosses at their times in the
+        # picture's signal panel and in the page, and no value on the axis.
+        rows = samples(0, 10) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(10)]
+        rows[3] = rows[3].replace(",0.5,", ",-inf,")
+        rows[15] = rows[15].replace(",0.5,", ",nan,")
+        run = records.read_run([self.write_run(GOOD_TIMELINE, tap_text(rows))])
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from runview import picture
+        fig, ax = plt.subplots()
+        self.addCleanup(plt.close, fig)
+        handles = {}
+        picture.draw_signal(ax, run, handles)
+        self.assertIn(style.NONFINITE_LABEL, handles)
+        [marks] = [line for line in ax.get_lines() if line.get_marker() == "x"]
+        self.assertEqual(list(marks.get_xdata()), [0.003, 0.005])
+        self.assertTrue(all(math.isfinite(v) for v in ax.get_ylim()))
+        figure = json.loads(re.search(r"^const figure = (.*);$", page.page_text(run, (0, 0.01)), re.M).group(1))
+        [trace] = [t for t in figure["data"] if t.get("name") == style.NONFINITE_LABEL]
+        self.assertEqual((trace["x"], trace["y"]), ([0.003, 0.005], [0.5, 0.5]))
+        self.assertEqual([d[1:] for d in trace["customdata"]], [["program", "-inf"], ["signal", "nan"]])
+
+    def test_dropped_marked(self):
+        # The stretch where the driver dropped 100 samples (100 to 200 ms) is
+        # hatched in the picture's signal panel and overview, and shaded over
+        # the page's signal with a bar in its phases.
+        events = names("dravik") + [call("Qlem_OpenDriver", 0, 1), dropped(120, 8, 100)]
+        run = records.read_run([self.write_run(timeline_text(events), tap_text(samples(0, 100) + samples(200, 100)))])
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from runview import picture
+        fig, (overview, signal_panel) = plt.subplots(2)
+        self.addCleanup(plt.close, fig)
+        for ax, draw in ((signal_panel, lambda handles: picture.draw_signal(signal_panel, run, handles)),
+                         (overview, lambda handles: picture.draw_overview(overview, run, run.tids(), (0, 0.3),
+                                                                          handles))):
+            handles = {}
+            draw(handles)
+            self.assertIn(style.DROPPED_LABEL, handles)
+            hatched = [p for p in ax.patches + ax.collections if getattr(p, "get_hatch", lambda: None)() == "////"]
+            self.assertEqual(len(hatched), 1, ax)
+            # A span across the panel is a polygon, a bar a collection; x in seconds in both.
+            corners = hatched[0].get_xy() if hasattr(hatched[0], "get_xy") else hatched[0].get_paths()[0].vertices
+            self.assertAlmostEqual(min(corners[:, 0]), 0.1, places=9)
+            self.assertAlmostEqual(max(corners[:, 0]), 0.2, places=9)
+        figure = json.loads(re.search(r"^const figure = (.*);$", page.page_text(run, (0, 0.3)), re.M).group(1))
+        [shape] = [s for s in figure["layout"].get("shapes", []) if s.get("name") == style.DROPPED_LABEL]
+        self.assertAlmostEqual(shape["x0"], 0.1, places=9)
+        self.assertAlmostEqual(shape["x1"], 0.2, places=9)
+        [bar] = [t for t in figure["data"] if t.get("name") == style.DROPPED_LABEL]
+        self.assertAlmostEqual(bar["base"][0], 0.1, places=9)
+        self.assertAlmostEqual(bar["x"][0], 0.1, places=9)
 
     def test_figures_name_every_figure_once(self):
         folder = self.write_run(timeline_text(names("dravik")), tap_text(samples(0, 10)))
@@ -247,9 +491,23 @@ class TimelineTest(unittest.TestCase):
                     found = (float(printed[f"{name}_from_s"]) * 1e3, float(printed[f"{name}_to_s"]) * 1e3)
                     for got, value in zip(found, expected):
                         self.assertAlmostEqual(got, value, delta=0.01, msg=f"{name}: {found} != {expected}")
-                run = records.read_run([folder])
+                run, kept = self.read_both(folder)
+                # Read keeping only the detail's rows, the run has the same
+                # figures, stretch, window and rows in the signal panel.
+                stretch = figures.detail_stretch(run)
+                window = figures.signal_window(run, stretch)
+                self.assertEqual(figures.figures(kept), figures.figures(run))
+                self.assertEqual(figures.detail_stretch(kept), stretch)
+                self.assertEqual(figures.signal_window(kept, stretch), window)
+                shown = style.padded(window)
+                self.assertEqual(records.cut(kept, *shown).samples, records.cut(run, *shown).samples)
+                self.assertEqual(records.cut(kept, *shown).signal, records.cut(run, *shown).signal)
+                # and it holds no row beyond the detail's stretch and its room.
+                low, high = style.padded(stretch)
+                held = [t for rows in (kept.samples, kept.signal) for series in rows.values() for t in series.times]
+                self.assertTrue(all(low - 1e-9 <= t <= high + 1e-9 for t in held), (low, high))
                 # No channel has more samples in the window than the bound.
-                part = records.cut(run, *figures.signal_window(run, figures.detail_stretch(run)))
+                part = records.cut(run, *window)
                 self.assertTrue(all(len(s.times) <= BOUND + 1 for s in part.samples.values()),
                                 {k: len(s.times) for k, s in part.samples.items()})
                 overview = [(round(s.start * 1e3, 1), round(s.end * 1e3, 1), s.kind)
@@ -298,6 +556,28 @@ class TimelineTest(unittest.TestCase):
         self.assertEqual({k: v for k, v in table.items()}, {k.replace("'", "&#x27;"): v for k, v in expected.items()})
         opening = figure["layout"]["xaxis3"]["range"]
         self.assertTrue(opening[0] < 0.01 < 0.02 < opening[1] and opening[1] - opening[0] < 0.011, opening)
+
+    def test_page_thinned(self):
+        # A page of a run with more samples than it holds per channel: every
+        # sample of its opening stretch, an even share of the rest, the same
+        # figures as the whole run's, and a note saying so.
+        # 307 samples 1 ms apart, the stretch 100 to 200 ms with its room of
+        # 3 ms on each side: 107 samples there, 200 outside, one in two held.
+        folder = self.write_run(GOOD_TIMELINE, tap_text(samples(0, 307)))
+        options = command.parse([folder, "-o", os.path.join(folder, "run.html"), "--from", "0.1", "--to", "0.2"])
+        whole = records.read_run([folder])
+        with mock.patch.object(command, "PAGE_SAMPLES", 100):
+            held = records.read_run([folder], command.rows_kept(options))
+        times = held.samples[(0, 0)].times
+        inside = [t for t in times if 0.097 <= t <= 0.203]
+        self.assertEqual(inside, [t for t in whole.samples[(0, 0)].times if 0.097 <= t <= 0.203])
+        self.assertEqual(len(inside), 107)
+        outside = [t for t in times if t not in inside]
+        self.assertEqual((len(outside), held.thinning[(0, 0)]), (100, 2))
+        self.assertEqual({round((b - a) * 1e3) for a, b in zip(outside, outside[1:]) if b < 0.1 or a > 0.2}, {2})
+        self.assertEqual(figures.figures(held), figures.figures(whole))
+        self.assertIn("The samples are drawn from 207 of the 307 the tap holds", page.page_text(held, (0.1, 0.2)))
+        self.assertIn("The samples are all drawn.", page.page_text(whole, (0.1, 0.2)))
 
     def test_cut_and_picture(self):
         # Two runs drawn as rows, each cut to its stretch after its first sample.
