@@ -12,7 +12,8 @@ figure does not apply):
                  its last plus one period
   dropped        the stretch of a channel where samples lay that the
                  program got but the tap has no rows of: the driver's queue
-                 was full and it dropped them (dropped_stretches below)
+                 was full and it dropped them, or its write of the tap
+                 failed (dropped_stretches below)
   coverage       the sum of the blocks' and dropped stretches' spans / the
                  time from the first one's start to the last one's end, all
                  channels summed: a dropped sample was delivered
@@ -62,7 +63,8 @@ def dropped_stretches(run):
     than the gap's end. A later drop in the same gap follows the one
     before."""
     found = {}
-    if not run.drops:  # the usual run: nothing to place, and no time spent on it
+    placed = [(drop.time, drop.samples) for drop in run.drops] + unwritten_fetches(run)
+    if not placed:  # the usual run: nothing to place, and no time spent on it
         return found
     for key, channel in run.channels.items():
         period = channel.period
@@ -75,11 +77,11 @@ def dropped_stretches(run):
         starts = [start for start, _ in gaps]
         reached = {}  # a gap's index -> where its stretches end so far
         stretches = []
-        for drop in run.drops:
-            span = drop.samples / len(run.channels) * period
-            index = bisect.bisect_right(starts, drop.time) - 1
+        for time, count in sorted(placed):
+            span = count / len(run.channels) * period
+            index = bisect.bisect_right(starts, time) - 1
             begin, end = gaps[index]
-            start = max(begin, drop.time - span, reached.get(index, -math.inf))
+            start = max(begin, time - span, reached.get(index, -math.inf))
             stop = min(end, start + span)
             if stop > start:
                 stretches.append((start, stop))
@@ -87,6 +89,20 @@ def dropped_stretches(run):
         if stretches:
             found[key] = stretches
     return found
+
+
+def unwritten_fetches(run):
+    """The fetches whose tap rows a failed write of the tap lost, as (time,
+    samples): each successful fetch that ended within a loss, which runs
+    from its first record's time to its last one's. They are placed as the
+    driver's drops are, before the fetch's end."""
+    losses = [loss for loss in run.losses if loss.file == "tap"]
+    if not losses:
+        return []
+    slack = 1e-6  # the timeline's stamps are rounded to 0.1 us
+    return [(c.end, int(c.args.get("count", 0))) for c in run.calls
+            if c.name in FETCHES and c.status == 0 and isinstance(c.args.get("count"), int)
+            and any(loss.start - slack <= c.end <= loss.end + slack for loss in losses)]
 
 
 def dropped_spans(run):

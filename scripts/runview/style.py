@@ -16,10 +16,11 @@ BLOCK_COLOUR = "#e8e8e8"
 # axis: it is marked by a cross at its time, at the panel's top.
 NONFINITE_COLOUR = "#e6007e"
 NONFINITE_LABEL = "volts not a finite number (inf or nan)"
-# Where the driver dropped records, its queue full: samples the program got
-# that the tap has no rows of, hatched over the signal and the phases.
+# Where the driver dropped records, its queue full, or could not write the
+# tap: samples the program got that the tap has no rows of, hatched over
+# the signal and the phases.
 DROPPED_COLOUR = "#d94801"
-DROPPED_LABEL = "dropped by the driver: samples delivered, not recorded"
+DROPPED_LABEL = "not in the tap (dropped, or not written): samples delivered, not recorded"
 # The kinds of figures.SPAN_LABELS.
 SPAN_COLOURS = {
     "acquiring": "#b9e3b0", "own": "#c7d7ea", "polling": "#c7d7ea", "console": "#c7d7ea",

@@ -61,6 +61,20 @@ def counted(ts_ms, total):
             "args": {"samples": total}}
 
 
+def fetch(ts_ms, dur_ms, count, tid=MAIN, status=0):
+    """A Qlem_GetAIBuffer of `count` samples."""
+    event = call("Qlem_GetAIBuffer", ts_ms, dur_ms, tid, status)
+    event["args"].update(board=0, count=count, samples="ptr")
+    return event
+
+
+def tap_lost(ts_ms, until_ms):
+    """The driver's event for a stretch of the tap that a write lost."""
+    return {"name": "write failed", "cat": "problem", "ph": "i", "s": "g", "ts": ts_ms * 1e3, "pid": 1,
+            "tid": EVENTS, "args": {"file": "tap", "path": "Z:\\run\\tap.csv", "reason": "Disk full",
+                                    "until": until_ms * 1e3, "bytes": 3500}}
+
+
 def names(program):
     return [{"name": "process_name", "ph": "M", "pid": 1, "tid": MAIN, "args": {"name": program}},
             {"name": "thread_name", "ph": "M", "pid": 1, "tid": MAIN, "args": {"name": "main"}}]
@@ -135,6 +149,22 @@ FIGURE_CASES = [
     ("a dialog's dropped pass: its block and the program's gaps on each side",
      names("quillet") + [dropped(40, 2, 10)], samples(0, 10) + samples(60, 10),
      {"coverage": 30 / 70, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 30}),
+    # Writes of the tap that failed lost the rows of the fetches that ended
+    # within them: delivered, so no gap of the program's, and each fetch's
+    # samples placed before its end. Callbacks' fetches of 50 samples end
+    # at 150, 200 and 250 ms; the second one's rows are lost.
+    ("a continuous run whose tap lost a fetch's rows to a failed write",
+     names("dravik") + [fetch(149, 1, 50, tid=EVENTS), fetch(199, 1, 50, tid=EVENTS),
+                        fetch(249, 1, 50, tid=EVENTS), counted(249, 250), tap_lost(200, 200)],
+     samples(0, 150) + samples(200, 50), {"coverage": 1.0, "gap_mean_ms": None, "gap_worst_ms": None,
+                                          "samples_delivered": 250, "samples_dropped": 0}),
+    # Passes of 10 samples every 30 ms; the second pass's rows lost (its
+    # fetch ended at 40 ms): it covers 30 to 40 ms, between two gaps of 20 ms;
+    # a failed fetch within the loss delivered nothing.
+    ("a dialog's pass whose tap rows were lost: the program's gaps on each side stay",
+     names("quillet") + [fetch(30, 10, 10), fetch(45, 1, 10, status=-3), tap_lost(40, 46)],
+     samples(0, 10) + samples(60, 10),
+     {"coverage": 30 / 70, "gap_mean_ms": 20.0, "gap_worst_ms": 20.0, "samples_delivered": 20}),
     ("a drop of calls alone fills no gap", names("quillet") + [dropped(40, 2, 0)], samples(0, 10) + samples(60, 10),
      {"coverage": 20 / 70, "gap_worst_ms": 50.0, "samples_delivered": 20, "samples_dropped": 0}),
     ("a lone sample and a drop: no period to place it by", names("dravik") + [dropped(120, 8, 100)], samples(0, 1),
