@@ -129,6 +129,8 @@ tr -d '\r' <"$said" >"$said.txt" && mv "$said.txt" "$said"
 # Said once, with the file and the system's reason.
 [ "$(grep -c "Kestro simulator: cannot write the tap" "$said")" -eq 1 ] || fail "the failure was not said exactly once"
 grep -F "$tap" "$said" | grep -i "disk" >/dev/null || fail "the message names neither the tap nor the disk"
+# The system's reason stands in the line as a clause: no full stop of its own.
+! grep -E "Kestro simulator: .*\.; " "$said" || fail "the system's reason keeps its full stop in the line"
 if [ "$program" = dravik ]; then
     [ "$(grep -c "Kestro simulator: cannot write the trace Z:$trace" "$said")" -eq 1 ] ||
         fail "the trace's failure was not said exactly once"
