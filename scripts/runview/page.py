@@ -38,6 +38,25 @@ def call_text(call):
     return f"{call.name}({args})"
 
 
+# Each number a hover shows comes from the bar's own customdata, named by
+# its words and units: for a bar with a base, plotly's %{x} is its end, not
+# its length.
+CALL_HOVER = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]})<br>"
+              "from %{customdata[4]:.6f} s, %{customdata[3]:.3f} ms long<extra></extra>")
+CALLBACK_HOVER = ("callback of block %{customdata[0]}<br>from %{customdata[1]:.6f} s, %{customdata[2]:.3f} ms long"
+                  "<br>started %{customdata[3]:.3f} ms after its due time<extra></extra>")
+
+
+def span_hover(label, decimals):
+    """A span's hover: its label, start and length, to `decimals` places."""
+    return (f"{html.escape(label)}<br>from %{{customdata[0]:.{decimals}f}} s, "
+            f"%{{customdata[1]:.{decimals}f}} s long<extra></extra>")
+
+
+def start_and_length(spans):
+    return [[s.start, s.end - s.start] for s in spans]
+
+
 def lane_traces(run, tids):
     """The calls, callbacks, due times and the main thread's time between
     calls, a lane per thread (lane 0 at the top)."""
@@ -52,21 +71,18 @@ def lane_traces(run, tids):
                 x=rounded([s.end - s.start for s in spans], DECIMALS_TIME), y=[y_of[run.main]] * len(spans),
                 width=0.3, marker_color=style.SPAN_COLOURS[s_kind], name=F.SPAN_LABELS[s_kind],
                 legendgroup=f"phase {s_kind}", showlegend=s_kind in ("own", "polling", "console"),
-                hovertemplate=f"{html.escape(F.SPAN_LABELS[s_kind])}<br>%{{x:.6f}} s<extra></extra>"))
+                customdata=start_and_length(spans), hovertemplate=span_hover(F.SPAN_LABELS[s_kind], 6)))
     if run.callbacks:
         traces.append(go.Bar(
             orientation="h", base=rounded([c.start for c in run.callbacks], DECIMALS_TIME),
             x=rounded([c.duration for c in run.callbacks], DECIMALS_TIME), y=[y_of[c.tid] for c in run.callbacks],
             width=0.8, marker_color=style.CALLBACK_COLOUR, name="callback",
-            customdata=[[c.block, (c.start - c.due) * 1e3] for c in run.callbacks],
-            hovertemplate="callback of block %{customdata[0]}<br>%{x:.6f} s, %{customdata[1]:.3f} ms after its due"
-                          " time<extra></extra>"))
+            customdata=[[c.block, c.start, c.duration * 1e3, (c.start - c.due) * 1e3] for c in run.callbacks],
+            hovertemplate=CALLBACK_HOVER))
     for name in style.operations(run):
         calls = [c for c in run.calls if c.name == name]
-        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3] for c in calls]
-        hover = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]})<br>"
-                 "%{customdata[3]:.3f} ms from %{base:.6f} s<extra></extra>")
-        common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=hover)
+        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3, c.start] for c in calls]
+        common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER)
         traces.append(go.Bar(orientation="h", base=rounded([c.start for c in calls], DECIMALS_TIME),
                              x=rounded([c.duration for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls],
                              width=0.6, marker_color=style.call_colour(name), **common))
@@ -74,8 +90,7 @@ def lane_traces(run, tids):
         traces.append(go.Scattergl(
             x=rounded([c.start for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls], mode="markers",
             marker=dict(symbol="line-ns-open", size=16, color=style.call_colour(name), line=dict(width=2)),
-            showlegend=False, name=name, legendgroup=name, customdata=data,
-            hovertemplate=hover.replace("%{base:.6f}", "%{x:.6f}")))
+            showlegend=False, name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER))
         failed = [c for c in calls if c.status != 0]
         if failed:
             traces.append(go.Scatter(
@@ -202,16 +217,16 @@ def phase_traces(run):
                 y=[0] * len(spans), width=0.8, marker_color=style.SPAN_COLOURS[kind], name=F.SPAN_LABELS[kind],
                 legendgroup=f"phase {kind}", showlegend=kind in ("acquiring", "prompt", "idle", "box"),
                 text=[F.SPAN_LABELS[kind].split(": ")[-1]] * len(spans), textposition="inside",
-                insidetextanchor="middle", hovertemplate=f"{F.SPAN_LABELS[kind]}<br>%{{base:.3f}} s, "
-                                                         f"%{{x:.3f}} s long<extra></extra>"))
+                insidetextanchor="middle", customdata=start_and_length(spans),
+                hovertemplate=span_hover(F.SPAN_LABELS[kind], 3)))
     dropped = F.dropped_spans(run)
     if dropped:
         traces.append(go.Bar(
             orientation="h", base=[s for s, _ in dropped], x=[e - s for s, e in dropped], y=[0] * len(dropped),
             width=0.8, marker=dict(color="rgba(0,0,0,0)", line=dict(width=0),
                                    pattern=dict(shape="/", fgcolor=style.DROPPED_COLOUR)),
-            name=style.DROPPED_LABEL, hovertemplate=f"{style.DROPPED_LABEL}<br>%{{base:.6f}} s, %{{x:.6f}} s long"
-                                                    f"<extra></extra>"))
+            name=style.DROPPED_LABEL, customdata=[[s, e - s] for s, e in dropped],
+            hovertemplate=span_hover(style.DROPPED_LABEL, 6)))
     return traces
 
 

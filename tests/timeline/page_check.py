@@ -7,7 +7,12 @@
 #   - the plot holds a lane for each thread of the run's timeline and a
 #     signal and a samples trace for each channel of its tap (read from the
 #     plot's own data in the page);
-#   - a screenshot of it is not blank.
+#   - a screenshot of it is not blank;
+#   - every number a hover names is that number: the page's own hover text
+#     (plotly's, as a pointer on the mark shows it) of a call of each
+#     operation, a callback, a span of the main thread between its calls
+#     and a phase of the whole run, against their starts, lengths and
+#     lateness in the timeline.
 # Prints how long the page took to draw (load to plot drawn).
 #
 #   page_check.py RUN PAGE
@@ -18,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from runview import records, style  # noqa: E402
+from runview import figures, records, style  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
@@ -32,6 +37,59 @@ failures = []
 def check(ok, what):
     if not ok:
         failures.append(what)
+
+
+# The page's hover of one mark: the view is moved onto it, plotly is asked to
+# hover it as a pointer would, and the lines of the hover box are read.
+HOVER_SCRIPT = """
+const [name, axis, point, start, end] = arguments;
+const p = document.querySelector('.js-plotly-plot');
+const curve = p._fullData.findIndex(t => t.name === name && t.yaxis === axis && t.type === 'bar');
+if (curve < 0) return null;
+const room = Math.max(end - start, 1e-4);
+return Plotly.relayout(p, {'xaxis3.range': [start - room, end + room]}).then(() => {
+    const trace = p._fullData[curve];
+    Plotly.Fx.hover(p, [{curveNumber: curve, pointNumber: point}], trace.xaxis + trace.yaxis);
+    const box = p.querySelector('.hoverlayer .hovertext text.nums');
+    if (box === null) return null;
+    const lines = Array.from(box.querySelectorAll('tspan.line')).map(t => t.textContent);
+    return lines.length ? lines.join(' | ') : box.textContent;
+});
+"""
+
+
+def hover_text(browser, name, axis, point, start, end):
+    return browser.execute_script("return (async () => { " + HOVER_SCRIPT + " })();", name, axis, point, start, end)
+
+
+def hover_cases(run):
+    """(what, trace name, its y axis, point, start, end, the texts its hover
+    must hold): the middle one of each kind of mark."""
+    cases = []
+    for name in style.operations(run):
+        calls = [c for c in run.calls if c.name == name]
+        c = calls[len(calls) // 2]
+        cases.append((f"call {name}", name, "y", len(calls) // 2, c.start, c.end,
+                      [f"from {c.start:.6f} s, {c.duration * 1e3:.3f} ms long", f"status {c.status}"]))
+    if run.callbacks:
+        k = len(run.callbacks) // 2
+        c = run.callbacks[k]
+        cases.append(("callback", "callback", "y", k, c.start, c.start + c.duration,
+                      [f"callback of block {c.block}", f"from {c.start:.6f} s, {c.duration * 1e3:.3f} ms long",
+                       f"started {(c.start - c.due) * 1e3:.3f} ms after its due time"]))
+    for axis, spans, decimals in (("y", figures.main_spans(run), 6), ("y3", figures.overview_spans(run), 3)):
+        for kind, label in figures.SPAN_LABELS.items():
+            own = [s for s in spans if s.kind == kind]
+            if own:
+                s = own[len(own) // 2]
+                cases.append((f"{label} ({axis})", label, axis, len(own) // 2, s.start, s.end,
+                              [f"from {s.start:.{decimals}f} s, {s.end - s.start:.{decimals}f} s long"]))
+    return cases
+
+
+def hover_checks(browser, run):
+    """Each hover case with the text the page's hover showed."""
+    return [(case, hover_text(browser, *case[1:6])) for case in hover_cases(run)]
 
 
 options = webdriver.ChromeOptions()
@@ -57,6 +115,7 @@ try:
         "return JSON.stringify(p === null || document.body.dataset.drawn !== 'yes' ? null"
         " : {names: p.data.map(t => t.name || ''), lanes: p._fullLayout.yaxis.ticktext});"))
     screenshot = browser.get_screenshot_as_png()
+    hovers = hover_checks(browser, run)
     requests = []
     for entry in browser.get_log("performance"):
         message = json.loads(entry["message"])["message"]
@@ -79,6 +138,11 @@ for key in style.channel_keys(run):
         name = f"{style.channel_label(key)}: the {what}"
         check(plot["names"].count(name) == 1, f"no one trace \"{name}\" in {sorted(set(plot['names']))}")
 
+for (what, name, axis, point, start, end, wanted), text in hovers:
+    check(text is not None and all(w in text for w in wanted),
+          f"the hover of {what} #{point} says {text!r}, not {wanted}")
+check(any(case[0] == "callback" for case, _ in hovers) == bool(run.callbacks), "no callback's hover read")
+
 from PIL import Image  # noqa: E402
 
 picture = Image.open(io.BytesIO(screenshot)).convert("RGB")
@@ -89,5 +153,5 @@ for failure in failures:
     print(f"FAIL: {failure}")
 if not failures:
     print(f"PASS: the page of {len(threads)} lanes and {len(style.channel_keys(run))} channels drawn in "
-          f"{drawn:.2f} s, {len(requests)} requests, all of the page")
+          f"{drawn:.2f} s, {len(requests)} requests, all of the page; {len(hovers)} hovers read")
 sys.exit(1 if failures else 0)
