@@ -79,7 +79,9 @@ def lane_traces(run, tids):
             width=0.8, marker_color=style.CALLBACK_COLOUR, name="callback",
             customdata=[[c.block, c.start, c.duration * 1e3, (c.start - c.due) * 1e3] for c in run.callbacks],
             hovertemplate=CALLBACK_HOVER))
-    for name in style.operations(run):
+    # Each operation's bars and marks over those of the operations that take
+    # less time, as in the picture.
+    for name in style.drawing_order(run.calls):
         calls = [c for c in run.calls if c.name == name]
         data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3, c.start] for c in calls]
         common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER)

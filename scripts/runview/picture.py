@@ -66,11 +66,12 @@ def draw_calls(ax, run, tids, span, handles, height):
     for lane, tid in enumerate(tids):
         y = len(tids) - 1 - lane
         calls = [c for c in run.calls if c.tid == tid]
-        # The fetches last, over the rest: where calls crowd, the time spent
-        # waiting for blocks shows.
-        for name in sorted({c.name for c in calls}, key=lambda n: (n in records.FETCHES, n)):
+        # In the page's order, where calls crowd the operation that takes
+        # the time shows.
+        for name in style.drawing_order(run.calls):
             bars = [(c.start, max(c.duration, least)) for c in calls if c.name == name]
-            ax.broken_barh(bars, (y - height / 2, height), color=style.call_colour(name))
+            if bars:
+                ax.broken_barh(bars, (y - height / 2, height), color=style.call_colour(name))
     for name in style.operations(run):
         handles.setdefault(name, Patch(color=style.call_colour(name)))
 

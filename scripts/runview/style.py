@@ -39,6 +39,18 @@ def operations(run):
     return [n for n in CALL_COLOURS if n in found] + sorted(found - set(CALL_COLOURS))
 
 
+def drawing_order(calls):
+    """The operations of `calls`, the one that takes the least time in them
+    first: each is drawn over those before it, so that where calls crowd
+    into the same pixels (a whole run's view), the colour that fills a lane
+    is that of the operation that takes the time there, and a call of
+    microseconds is not drawn over a fetch of milliseconds."""
+    time = {}
+    for c in calls:
+        time[c.name] = time.get(c.name, 0.0) + c.duration
+    return sorted(time, key=lambda name: (time[name], name))
+
+
 def channel_keys(run):
     return sorted(set(run.samples) | set(run.signal))
 

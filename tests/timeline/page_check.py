@@ -12,10 +12,14 @@
 #     (plotly's, as a pointer on the mark shows it) of a call of each
 #     operation, a callback, a span of the main thread between its calls
 #     and a phase of the whole run, against their starts, lengths and
-#     lateness in the timeline.
+#     lateness in the timeline;
+#   - at the whole run's view, a lane that calls fill for most of its time
+#     is filled by the colour of the operation that takes most of that time
+#     (counted in a screenshot's pixels along the lane).
 # Prints how long the page took to draw (load to plot drawn).
 #
 #   page_check.py RUN PAGE
+import collections
 import io
 import json
 import os
@@ -92,6 +96,37 @@ def hover_checks(browser, run):
     return [(case, hover_text(browser, *case[1:6])) for case in hover_cases(run)]
 
 
+# The pixel row through each lane of the plot at the whole run's view, in
+# the screenshot's coordinates: the lane's y and the plot's x from and to.
+LANES_SCRIPT = """
+const [start, end] = arguments;
+const p = document.querySelector('.js-plotly-plot');
+return Plotly.relayout(p, {'xaxis3.range': [start, end]}).then(() => {
+    const box = p.getBoundingClientRect(), x = p._fullLayout.xaxis, y = p._fullLayout.yaxis;
+    return y.tickvals.map(v => [Math.round(box.top + y._offset + y.l2p(v)),
+                                Math.round(box.left + x._offset), Math.round(box.left + x._offset + x._length)]);
+});
+"""
+
+
+def lane_pixels(browser, run):
+    """Each lane's thread and the colours of the pixels along it, from top
+    to bottom, at the whole run's view."""
+    from PIL import Image
+    span = run.span()
+    rows = browser.execute_script("return (async () => { " + LANES_SCRIPT + " })();", *span)
+    picture = Image.open(io.BytesIO(browser.get_screenshot_as_png())).convert("RGB")
+    tids = run.tids()  # lane 0 at the top: the highest tick value
+    lanes = []
+    for tid, (y, x0, x1) in zip(tids, sorted(rows, key=lambda r: r[0])):
+        lanes.append((tid, [picture.getpixel((x, y)) for x in range(x0, x1)]))
+    return lanes
+
+
+def colour_of(hex_text):
+    return tuple(int(hex_text[i:i + 2], 16) for i in (1, 3, 5))
+
+
 options = webdriver.ChromeOptions()
 options.binary_location = "/usr/bin/chromium"
 for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000", "--disable-dev-shm-usage"):
@@ -116,6 +151,7 @@ try:
         " : {names: p.data.map(t => t.name || ''), lanes: p._fullLayout.yaxis.ticktext});"))
     screenshot = browser.get_screenshot_as_png()
     hovers = hover_checks(browser, run)
+    lanes = lane_pixels(browser, run)
     requests = []
     for entry in browser.get_log("performance"):
         message = json.loads(entry["message"])["message"]
@@ -142,6 +178,21 @@ for (what, name, axis, point, start, end, wanted), text in hovers:
     check(text is not None and all(w in text for w in wanted),
           f"the hover of {what} #{point} says {text!r}, not {wanted}")
 check(any(case[0] == "callback" for case, _ in hovers) == bool(run.callbacks), "no callback's hover read")
+
+span = run.span()
+for tid, pixels in lanes:
+    time = collections.Counter()
+    for c in run.calls:
+        if c.tid == tid:
+            time[style.call_colour(c.name)] += c.duration
+    if sum(time.values()) < 0.5 * (span[1] - span[0]):
+        continue  # a lane mostly between calls: no colour fills it
+    call_colours = {colour_of(c): c for c in time}
+    seen = collections.Counter(call_colours[p] for p in pixels if p in call_colours)
+    most = time.most_common(1)[0][0]
+    check(seen and seen.most_common(1)[0][0] == most,
+          f"{run.thread_name(tid)}'s lane at the whole run's view is mostly {seen.most_common(2)} pixels, "
+          f"though {most} takes {time[most] / sum(time.values()):.1%} of its calls' time")
 
 from PIL import Image  # noqa: E402
 

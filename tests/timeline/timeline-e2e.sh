@@ -14,7 +14,14 @@ root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/timeline-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 unset KESTRO_SIM_CONFIG
-if [ "$program" = dravik ]; then kind=continuous; count=3; else kind=dialog; count=8; fi
+# A paced dialog records 300 passes: enough that its whole run's view
+# crowds the calls into the same pixels, where the page must still show the
+# fetches. orvane's passes pause 100 ms between calls: 30 of them.
+case $program in
+dravik) kind=continuous; count=3 ;;
+orvane) kind=dialog; count=30 ;;
+*) kind=dialog; count=300 ;;
+esac
 "$root/scripts/record-run" --bin "$bin" "$program" "$work/run" "$count" || { echo "FAIL: the run was not recorded"; exit 1; }
 "$here/check_run.py" "$work/run" "$kind" || exit 1
 "$root/scripts/timeline" "$work/run" -o "$work/run/timeline.html" || { echo "FAIL: no page was written"; exit 1; }

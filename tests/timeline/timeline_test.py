@@ -9,6 +9,7 @@
 # The script runs on Debian's Python, the one with Debian's matplotlib and
 # plotly; -B leaves no compiled copy of the package in the sources.
 import base64
+import collections
 import json
 import math
 import os
@@ -608,6 +609,45 @@ class TimelineTest(unittest.TestCase):
         self.assertEqual(figures.figures(held), figures.figures(whole))
         self.assertIn("The samples are drawn from 207 of the 307 the tap holds", page.page_text(held, (0.1, 0.2)))
         self.assertIn("The samples are all drawn.", page.page_text(whole, (0.1, 0.2)))
+
+    def test_whole_run_lane_is_the_colour_of_its_time(self):
+        # 3000 passes of 30 ms in a picture 1300 px wide: each pixel of the
+        # overview's lane holds calls of all three operations. The one that
+        # takes the time fills the lane, a fetch or (a slow stop) a stop.
+        def crowded(fetch_ms, stop_ms):
+            events = [call("Qlem_OpenDriver", 0, 1)]
+            for i in range(3000):
+                start = 10 + i * 30.0
+                events += [call("Qlem_StartAI", start, 0.05), call("Qlem_GetAIBuffer", start + 0.1, fetch_ms),
+                           call("Qlem_StopAI", start + 0.2 + fetch_ms, stop_ms)]
+            return events
+        cases = [("the fetches wait", crowded(20, 0.005), "Qlem_GetAIBuffer"),
+                 ("the stops wait", crowded(0.005, 20), "Qlem_StopAI")]
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from PIL import Image
+        from runview import picture
+        for what, events, wanted in cases:
+            with self.subTest(what):
+                run = records.read_run([self.write_run(timeline_text(names("quillet") + events), GOOD_TAP)])
+                self.assertEqual(style.drawing_order(run.calls)[-1], wanted, "the page draws it last")
+                fig = plt.figure(figsize=(13, 2))
+                ax = fig.add_subplot()
+                picture.draw_overview(ax, run, run.tids(), (0, 1), {})
+                buffer = io.BytesIO()
+                fig.savefig(buffer, dpi=100, format="png")
+                fig.canvas.draw()
+                span = run.span()
+                x0, y = ax.transData.transform((span[0] + 1, 0))
+                x1, _ = ax.transData.transform((span[1] - 1, 0))
+                plt.close(fig)
+                image = Image.open(buffer).convert("RGB")
+                row = int(image.height - y)
+                colours = collections.Counter(image.getpixel((x, row)) for x in range(int(x0), int(x1)))
+                hex_text = style.call_colour(wanted)
+                colour = tuple(int(hex_text[i:i + 2], 16) for i in (1, 3, 5))
+                self.assertGreater(colours[colour], 0.9 * sum(colours.values()), colours.most_common(3))
 
     def test_cut_and_picture(self):
         # Two runs drawn as rows, each cut to its stretch after its first sample.
