@@ -41,7 +41,7 @@ def call_text(call):
 # Each number a hover shows comes from the bar's own customdata, named by
 # its words and units: for a bar with a base, plotly's %{x} is its end, not
 # its length.
-CALL_HOVER = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]})<br>"
+CALL_HOVER = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]}: %{customdata[5]})<br>"
               "from %{customdata[4]:.6f} s, %{customdata[3]:.3f} ms long<extra></extra>")
 CALLBACK_HOVER = ("callback of block %{customdata[0]}<br>from %{customdata[1]:.6f} s, %{customdata[2]:.3f} ms long"
                   "<br>started %{customdata[3]:.3f} ms after its due time<extra></extra>")
@@ -83,7 +83,8 @@ def lane_traces(run, tids):
     # less time, as in the picture.
     for name in style.drawing_order(run.calls):
         calls = [c for c in run.calls if c.name == name]
-        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3, c.start] for c in calls]
+        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3, c.start, style.status_meaning(c.status)]
+                for c in calls]
         common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER)
         traces.append(go.Bar(orientation="h", base=rounded([c.start for c in calls], DECIMALS_TIME),
                              x=rounded([c.duration for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls],
@@ -95,11 +96,15 @@ def lane_traces(run, tids):
             showlegend=False, name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER))
         failed = [c for c in calls if c.status != 0]
         if failed:
+            # Its label reads leftwards beyond the middle of the view (the
+            # page's script turns it as the view moves), so that it stays
+            # inside the plot; its hover is the failed call's.
             traces.append(go.Scatter(
                 x=[c.start for c in failed], y=[y_of[c.tid] for c in failed], mode="markers+text",
-                marker=dict(symbol="x", size=12, color="black"), text=[f"{c.name} failed: 0x{c.status:04X}"
-                                                                       for c in failed],
-                textposition="top right", showlegend=False, hoverinfo="skip"))
+                marker=dict(symbol="x", size=12, color="black"), meta="failures", name=f"{name} failed",
+                text=[style.failure_label(c).replace("\n", "<br>") for c in failed], textposition="top right",
+                showlegend=False, customdata=[row for row, c in zip(data, calls) if c.status != 0],
+                hovertemplate=CALL_HOVER))
     if run.dues:
         traces.append(go.Scattergl(
             x=rounded([d.time for d in run.dues], DECIMALS_TIME), y=[y_of.get(d.tid, 0) + 0.42 for d in run.dues],
@@ -253,6 +258,10 @@ def build_figure(run, stretch):
     for trace in phase_traces(run):
         fig.add_trace(trace, row=3, col=1)
     mark_dropped(fig, run)
+    if not any(channel.count for channel in run.channels.values()):
+        fig.add_annotation(text=style.NOTHING_DELIVERED, xref="x2 domain", yref="y2 domain", x=0.5, y=0.5,
+                           showarrow=False, font=dict(size=14))
+        fig.update_yaxes(row=2, col=1, showticklabels=False)
     shown = style.padded(stretch)
     span = run.span()
     fig.update_layout(
@@ -350,18 +359,37 @@ function inView(start, end) {
     return {x: xs, y: ys};
 }
 
+// A failed call's label reads rightwards of its mark in the left half of
+// the view and leftwards in the right half, so that it stays inside the plot.
+function turnFailureLabels(range) {
+    const middle = (range[0] + range[1]) / 2;
+    const traces = [], positions = [];
+    figure.data.forEach((t, i) => {
+        if (t.meta !== "failures") return;
+        traces.push(i);
+        positions.push(t.x.map(x => x > middle ? "top left" : "top right"));
+    });
+    return {traces, positions};
+}
+
 const plot = document.getElementById("run");
 const opening = figure.layout.xaxis3.range;
 const first = inView(opening[0], opening[1]);
 held.forEach((r, i) => { figure.data[r.trace].x = first.x[i]; figure.data[r.trace].y = first.y[i]; });
+const labels = turnFailureLabels(opening);
+labels.traces.forEach((trace, i) => { figure.data[trace].textposition = labels.positions[i]; });
 let drawing = false;
 Plotly.newPlot(plot, figure.data, figure.layout, figure.config).then(() => {
     plot.on("plotly_relayout", () => {
         if (drawing) return;
         const range = plot._fullLayout.xaxis3.range;
         const view = inView(range[0], range[1]);
+        const turned = turnFailureLabels(range);
         drawing = true;
-        Plotly.restyle(plot, view, held.map(r => r.trace)).then(() => { drawing = false; });
+        Plotly.restyle(plot, view, held.map(r => r.trace))
+            .then(() => turned.traces.length ? Plotly.restyle(plot, {textposition: turned.positions}, turned.traces)
+                                             : null)
+            .then(() => { drawing = false; });
     });
     document.body.dataset.drawn = "yes";
 });

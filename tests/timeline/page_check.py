@@ -15,7 +15,11 @@
 #     lateness in the timeline;
 #   - at the whole run's view, a lane that calls fill for most of its time
 #     is filled by the colour of the operation that takes most of that time
-#     (counted in a screenshot's pixels along the lane).
+#     (counted in a screenshot's pixels along the lane);
+#   - each failed call's mark hovers as that call, with its status and what
+#     it means, and its label lies inside the plot at the opening view and
+#     at the whole run's view; a run without a delivered sample says so in
+#     its signal panel.
 # Prints how long the page took to draw (load to plot drawn).
 #
 #   page_check.py RUN PAGE
@@ -44,26 +48,79 @@ def check(ok, what):
 
 
 # The page's hover of one mark: the view is moved onto it, plotly is asked to
-# hover it as a pointer would, and the lines of the hover box are read.
+# hover the pixel at its middle as a pointer would, and the lines of the
+# hover box are read.
 HOVER_SCRIPT = """
-const [name, axis, point, start, end] = arguments;
+const [name, axis, point, start, end, kind, alone] = arguments;
 const p = document.querySelector('.js-plotly-plot');
-const curve = p._fullData.findIndex(t => t.name === name && t.yaxis === axis && t.type === 'bar');
+const curve = p._fullData.findIndex(t => t.name === name && t.yaxis === axis && t.type === kind);
 if (curve < 0) return null;
 const room = Math.max(end - start, 1e-4);
-return Plotly.relayout(p, {'xaxis3.range': [start - room, end + room]}).then(() => {
+// Alone: the other traces are hidden meanwhile, so that a mark beside or
+// over it (a call inside a callback, a call's start mark) does not answer.
+const saved = p.data.map(t => t.visible === undefined ? true : t.visible);
+const others = saved.map((_, i) => i).filter(i => alone && i !== curve);
+const restyle = (values) => others.length ? Plotly.restyle(p, {visible: values}, others) : Promise.resolve();
+return Plotly.relayout(p, {'xaxis3.range': [start - room, end + room]})
+    .then(() => restyle(false)).then(() => {
+    // The pointer at the mark's middle in time, on its lane.
     const trace = p._fullData[curve];
-    Plotly.Fx.hover(p, [{curveNumber: curve, pointNumber: point}], trace.xaxis + trace.yaxis);
+    const x = p._fullLayout[trace.xaxis.replace('x', 'xaxis')], y = p._fullLayout[trace.yaxis.replace('y', 'yaxis')];
+    Plotly.Fx.hover(p, {xpx: x.l2p((start + end) / 2), ypx: y.l2p(trace.y[point])}, trace.xaxis + trace.yaxis);
     const box = p.querySelector('.hoverlayer .hovertext text.nums');
     if (box === null) return null;
     const lines = Array.from(box.querySelectorAll('tspan.line')).map(t => t.textContent);
     return lines.length ? lines.join(' | ') : box.textContent;
-});
+}).then(text => restyle(others.map(i => saved[i])).then(() => { Plotly.Fx.unhover(p); return text; }));
 """
 
 
-def hover_text(browser, name, axis, point, start, end):
-    return browser.execute_script("return (async () => { " + HOVER_SCRIPT + " })();", name, axis, point, start, end)
+# The failure labels' left and right ends and the plot's, in pixels.
+LABELS_SCRIPT = """
+const p = document.querySelector('.js-plotly-plot');
+const box = p.getBoundingClientRect(), x = p._fullLayout.xaxis;
+const labels = Array.from(p.querySelectorAll('.textpoint text')).map(t => t.getBoundingClientRect())
+    .map(r => [r.left, r.right]);
+const said = (p._fullLayout.annotations || []).map(a => a.text);
+return [labels, [box.left + x._offset, box.left + x._offset + x._length], said];
+"""
+
+
+def failure_checks(browser, run):
+    """The failed calls' hovers and labels, and the word of a run without
+    a delivered sample; what was found wrong, as texts."""
+    wrong = []
+    failed = [c for c in run.calls if c.status != 0]
+    for view in ("opening", "whole run"):
+        if view == "whole run":
+            browser.execute_script("return (async () => { " + LANES_SCRIPT + " })();", *run.span())
+        labels, plot, said = browser.execute_script(LABELS_SCRIPT)
+        if len(labels) != len(failed):
+            wrong.append(f"{len(labels)} failure labels at the {view} view, for {len(failed)} failed calls")
+        for left, right in labels:
+            if left < plot[0] - 1 or right > plot[1] + 1:
+                wrong.append(f"a failure label from {left:.0f} to {right:.0f} px at the {view} view, outside the "
+                             f"plot's {plot[0]:.0f} to {plot[1]:.0f} px")
+    delivered = any(channel.count for channel in run.channels.values())
+    if delivered == (style.NOTHING_DELIVERED in said):
+        wrong.append(f"the signal panel's words {said} for a run that delivered {'some' if delivered else 'no'} "
+                     f"samples")
+    for name in sorted({c.name for c in failed}):
+        calls = [c for c in failed if c.name == name]
+        for k, c in enumerate(calls):
+            # As a pointer on the mark finds it, among the call's own bar
+            # and marks and those beside it.
+            text = hover_text(browser, f"{name} failed", "y", k, c.start, c.start, "scatter", False)
+            wanted = [f"{name}(", f"status {c.status} (0x{c.status:04X}: {style.status_meaning(c.status)})",
+                      f"from {c.start:.6f} s"]
+            if text is None or not all(w in text for w in wanted):
+                wrong.append(f"the failure mark of {name} #{k} hovers as {text!r}, not {wanted}")
+    return wrong
+
+
+def hover_text(browser, name, axis, point, start, end, kind="bar", alone=True):
+    return browser.execute_script("return (async () => { " + HOVER_SCRIPT + " })();", name, axis, point, start, end,
+                                  kind, alone)
 
 
 def hover_cases(run):
@@ -150,6 +207,7 @@ try:
         "return JSON.stringify(p === null || document.body.dataset.drawn !== 'yes' ? null"
         " : {names: p.data.map(t => t.name || ''), lanes: p._fullLayout.yaxis.ticktext});"))
     screenshot = browser.get_screenshot_as_png()
+    failures_seen = failure_checks(browser, run)
     hovers = hover_checks(browser, run)
     lanes = lane_pixels(browser, run)
     requests = []
@@ -174,6 +232,7 @@ for key in style.channel_keys(run):
         name = f"{style.channel_label(key)}: the {what}"
         check(plot["names"].count(name) == 1, f"no one trace \"{name}\" in {sorted(set(plot['names']))}")
 
+failures += failures_seen
 for (what, name, axis, point, start, end, wanted), text in hovers:
     check(text is not None and all(w in text for w in wanted),
           f"the hover of {what} #{point} says {text!r}, not {wanted}")

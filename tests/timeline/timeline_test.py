@@ -649,6 +649,33 @@ class TimelineTest(unittest.TestCase):
                 colour = tuple(int(hex_text[i:i + 2], 16) for i in (1, 3, 5))
                 self.assertGreater(colours[colour], 0.9 * sum(colours.values()), colours.most_common(3))
 
+    def test_failure_at_the_end_in_the_picture(self):
+        # The only fetch fails as the run ends, before any sample: the label
+        # names the call, its status and what it means, inside the detail's
+        # plot; the empty signal panel says that nothing was delivered.
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.figure
+        import matplotlib.pyplot as plt
+        from runview import picture
+        events = names("quillet") + [call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", 1500, 0.1),
+                                     call("Qlem_StartAI", 1600, 0.05), fetch(1600.1, 0.02, 100, status=0x306)]
+        run = records.read_run([self.write_run(timeline_text(events), tap_text([]))])
+        kept = []
+        with mock.patch.object(plt, "close", kept.append):
+            picture.draw_run(run, figures.detail_stretch(run), io.BytesIO())
+        fig = [f for f in kept if isinstance(f, matplotlib.figure.Figure)][-1]
+        renderer = fig.canvas.get_renderer()
+        overview, lanes, signal = fig.axes[:3]
+        labels = [t for t in lanes.texts if "failed" in t.get_text()]
+        self.assertEqual([t.get_text() for t in labels],
+                         ["Qlem_GetAIBuffer failed: status 0x0306\n(overrun: the unread samples outgrew the buffer)"])
+        box, inside = labels[0].get_window_extent(renderer), lanes.get_window_extent(renderer)
+        self.assertTrue(inside.x0 <= box.x0 and box.x1 <= inside.x1, (box, inside))
+        self.assertIn(style.NOTHING_DELIVERED, [t.get_text() for t in signal.texts])
+        self.assertEqual(list(signal.get_yticks()), [])
+        plt.close(fig)
+
     def test_cut_and_picture(self):
         # Two runs drawn as rows, each cut to its stretch after its first sample.
         first = self.write_run(GOOD_TIMELINE, tap_text(samples(0, 10) + samples(20, 10) + samples(40, 10)))
