@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One real run of a program with the timeline and the tap set, recorded by
 # scripts/record-run (a dialog program through show_dialog.exe, dravik in a
-# tmux console), then checked by check_run.py; then its HTML page, opened in
-# headless Chromium by page_check.py.
+# tmux console), then checked by check_run.py and opened in the trace viewer
+# speedscope by speedscope_check.py; then its HTML page, opened in headless
+# Chromium by page_check.py.
 #
 #   timeline-e2e.sh <bin folder> <program>
 set -uo pipefail
@@ -24,5 +25,6 @@ orvane) kind=dialog; count=30 ;;
 esac
 "$root/scripts/record-run" --bin "$bin" "$program" "$work/run" "$count" || { echo "FAIL: the run was not recorded"; exit 1; }
 "$here/check_run.py" "$work/run" "$kind" || exit 1
+"$here/speedscope_check.py" "$work/run" || exit 1
 "$root/scripts/timeline" "$work/run" -o "$work/run/timeline.html" || { echo "FAIL: no page was written"; exit 1; }
 "$here/page_check.py" "$work/run" "$work/run/timeline.html"
