@@ -1,8 +1,9 @@
 """The HTML page of a run: the lanes per thread (each call a bar whose hover
 shows its name, arguments, status and duration), the due times, each
 channel's signal and the samples the program got, the phases of the whole
-run under a range slider, and the figures; all on one linked time axis,
-opened on the detail's stretch. plotly.js is embedded, so the page needs no
+run under a range slider, buttons that move the view to the next or
+previous pass, callback or failed call, and the figures; all on one linked
+time axis, opened on the detail's stretch. plotly.js is embedded, so the page needs no
 network.
 
 The signal's rows are the largest part of a long run (up to a million per
@@ -299,9 +300,11 @@ p {{ max-width: 70em; }}
 </head>
 <body>
 <h1 style="font-size: 1.2em">{title}</h1>
-<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run.
+<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run,
+and the buttons above it move the view, at its zoom, to the next or previous pass, callback or failed call.
 It opens on {stretch_from} s to {stretch_to} s. {note} Where more than {view_points} of these rows would be in
 view, one in so many is drawn: zoom in to see each of them (<span id="shown"></span>).</p>
+<p id="moves">{moves}</p>
 <div id="run"></div>
 <h2 style="font-size: 1.1em">The figures of the whole run</h2>
 <table id="figures">
@@ -313,6 +316,7 @@ view, one in so many is drawn: zoom in to see each of them (<span id="shown"></s
 const figure = {figure};
 const rows = {rows};
 const viewPoints = {view_points};
+const marks = {marks};
 {script}
 </script>
 </body>
@@ -373,6 +377,22 @@ function turnFailureLabels(range) {
 }
 
 const plot = document.getElementById("run");
+
+// The buttons that move the view, at its zoom, to be centred on the next or
+// the previous mark of a kind (a pass's fetch, a callback, a failed call):
+// a move that works at any zoom, where the slider's window may be too
+// narrow to drag.
+function moveTo(kind, ahead) {
+    const range = plot._fullLayout.xaxis3.range.map(Number);
+    const width = range[1] - range[0], centre = (range[0] + range[1]) / 2, near = width * 1e-9;
+    const times = marks[kind];
+    const found = ahead ? times.find(t => t > centre + near) : times.slice().reverse().find(t => t < centre - near);
+    if (found === undefined) return;
+    Plotly.relayout(plot, {"xaxis3.range": [found - width / 2, found + width / 2]});
+}
+document.querySelectorAll("#moves button").forEach(b => {
+    b.addEventListener("click", () => moveTo(b.dataset.kind, b.dataset.ahead === "yes"));
+});
 const opening = figure.layout.xaxis3.range;
 const first = inView(opening[0], opening[1]);
 held.forEach((r, i) => { figure.data[r.trace].x = first.x[i]; figure.data[r.trace].y = first.y[i]; });
@@ -396,6 +416,30 @@ Plotly.newPlot(plot, figure.data, figure.layout, figure.config).then(() => {
 """
 
 
+# The kinds of marks the page's buttons move between, and their words.
+MOVES = (("pass", "pass"), ("callback", "callback"), ("failure", "failed call"))
+
+
+def move_marks(run):
+    """The times the buttons move the view to: each pass's fetch on the main
+    thread, each callback and each failed call, by their starts."""
+    from .records import FETCHES
+    return {"pass": [c.start for c in run.main_calls() if c.name in FETCHES],
+            "callback": [c.start for c in run.callbacks],
+            "failure": [c.start for c in run.calls if c.status != 0]}
+
+
+def move_buttons(run):
+    """A previous and a next button for each kind of mark the run has."""
+    marks = move_marks(run)
+    buttons = []
+    for kind, words in MOVES:
+        if marks[kind]:
+            buttons.append(f'<button data-kind="{kind}" data-ahead="no">&larr; previous {words}</button> '
+                           f'<button data-kind="{kind}" data-ahead="yes">next {words} &rarr;</button>')
+    return " ".join(buttons)
+
+
 def encoded(values, kind):
     import numpy
     return base64.b64encode(numpy.asarray(values, dtype=kind).tobytes()).decode("ascii")
@@ -415,7 +459,7 @@ def page_text(run, stretch):
                       for name, value in F.figure_table(run))
     # "</" never closes the script early: JSON may write it as "<\/".
     as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
-    return PAGE.format(title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
+    return PAGE.format(moves=move_buttons(run), marks=as_script(move_marks(run)), title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
                        stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), figures=table,
                        plotly=plotly.offline.get_plotlyjs(), figure=as_script(data), rows=as_script(rows),
                        view_points=VIEW_POINTS, script=SCRIPT)

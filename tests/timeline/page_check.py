@@ -19,7 +19,10 @@
 #   - each failed call's mark hovers as that call, with its status and what
 #     it means, and its label lies inside the plot at the opening view and
 #     at the whole run's view; a run without a delivered sample says so in
-#     its signal panel.
+#     its signal panel;
+#   - from the opening view, the buttons "next ..." and "previous ..." move
+#     the view, at its zoom, onto each pass's fetch, callback and failed
+#     call in turn (their starts in the timeline).
 # Prints how long the page took to draw (load to plot drawn).
 #
 #   page_check.py RUN PAGE
@@ -84,6 +87,52 @@ const labels = Array.from(p.querySelectorAll('.textpoint text')).map(t => t.getB
 const said = (p._fullLayout.annotations || []).map(a => a.text);
 return [labels, [box.left + x._offset, box.left + x._offset + x._length], said];
 """
+
+
+# Clicks a move button and gives the view's range once it has moved (or,
+# at the last mark, once the click has had its turn).
+MOVE_SCRIPT = """
+const [kind, ahead] = arguments;
+const p = document.querySelector('.js-plotly-plot');
+const button = document.querySelector(`#moves button[data-kind="${kind}"][data-ahead="${ahead}"]`);
+if (button === null) return null;
+const before = p._fullLayout.xaxis3.range.map(Number);
+const moved = new Promise(resolve => p.once('plotly_relayout', () => resolve()));
+button.click();
+return Promise.race([moved, new Promise(resolve => setTimeout(resolve, 2000))])
+    .then(() => p._fullLayout.xaxis3.range.map(Number));
+"""
+OPENING_SCRIPT = """
+const p = document.querySelector('.js-plotly-plot');
+return Plotly.relayout(p, {'xaxis3.range': arguments[0]}).then(() => p._fullLayout.xaxis3.range.map(Number));
+"""
+
+
+def move_checks(browser, run):
+    """Three moves ahead and one back for each kind of mark, from the
+    opening view; what was found wrong, as texts."""
+    kinds = {"pass": [c.start for c in run.main_calls() if c.name in records.FETCHES],
+             "callback": [c.start for c in run.callbacks],
+             "failure": [c.start for c in run.calls if c.status != 0]}
+    opening = browser.execute_script("return document.querySelector('.js-plotly-plot').layout.xaxis3.range")
+    wrong = []
+    for kind, times in kinds.items():
+        if not times:
+            continue
+        start = browser.execute_script("return (async () => { " + OPENING_SCRIPT + " })();", opening)
+        width, centre = start[1] - start[0], (start[0] + start[1]) / 2
+        ahead = [t for t in times if t > centre + width * 1e-6]
+        wanted = ahead[:3] + ([ahead[1]] if len(ahead) >= 3 else [])
+        for step, target in zip(("yes", "yes", "yes", "no"), wanted):
+            view = browser.execute_script("return (async () => { " + MOVE_SCRIPT + " })();", kind, step)
+            if view is None:
+                wrong.append(f"no button moves to the {'next' if step == 'yes' else 'previous'} {kind}")
+                break
+            if abs((view[0] + view[1]) / 2 - target) > width * 1e-3 or abs(view[1] - view[0] - width) > width * 1e-3:
+                wrong.append(f"a move to the {'next' if step == 'yes' else 'previous'} {kind} shows {view}, not "
+                             f"{width:.6f} s around {target:.6f} s")
+                break
+    return wrong
 
 
 def failure_checks(browser, run):
@@ -208,6 +257,7 @@ try:
         " : {names: p.data.map(t => t.name || ''), lanes: p._fullLayout.yaxis.ticktext});"))
     screenshot = browser.get_screenshot_as_png()
     failures_seen = failure_checks(browser, run)
+    moves_seen = move_checks(browser, run)
     hovers = hover_checks(browser, run)
     lanes = lane_pixels(browser, run)
     requests = []
@@ -232,7 +282,7 @@ for key in style.channel_keys(run):
         name = f"{style.channel_label(key)}: the {what}"
         check(plot["names"].count(name) == 1, f"no one trace \"{name}\" in {sorted(set(plot['names']))}")
 
-failures += failures_seen
+failures += failures_seen + moves_seen
 for (what, name, axis, point, start, end, wanted), text in hovers:
     check(text is not None and all(w in text for w in wanted),
           f"the hover of {what} #{point} says {text!r}, not {wanted}")
