@@ -34,5 +34,6 @@ timeline_end() {
         echo "run: to zoom into any pass, open $timeline_folder/timeline.html in a browser (no network needed)"
     fi
     echo "run: to see every call in a trace viewer, open $timeline_folder/timeline.json"
-    echo "       in Perfetto's UI, https://ui.perfetto.dev (\"Open trace file\"; that page needs the network)"
+    echo "       in Perfetto's UI, https://ui.perfetto.dev (\"Open trace file\"; that page needs the network),"
+    echo "       or offline in speedscope: build/speedscope/node_modules/speedscope/dist/release/index.html"
 }

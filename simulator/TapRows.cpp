@@ -12,6 +12,7 @@ namespace {
 constexpr double kReferenceStep = 20e-6;       // seconds between reference rows, at least
 constexpr double kMaxReferenceRows = 1000000;  // per channel and close
 constexpr size_t kLongText = 8u << 20;         // bytes of reference rows made before they are written
+constexpr double kTimeGrain = 1e-9;            // seconds: the tap's times have 9 decimals
 
 // Appends one tap row, "time,board,channel,volts,source", the time with 9
 // decimals and the volts with 9 significant digits, as "%.9f" and "%.9g"
@@ -91,8 +92,13 @@ bool TapRows::Reference(const std::vector<Board>& boards)
         // the millionth of a step allowed for it puts no row beyond the span
         // by more than a nanosecond's fraction.
         const uint64_t rows = static_cast<uint64_t>(std::floor(length / step + 1e-6)) + 1;
-        for (; m_rowAt < rows; ++m_rowAt) {
-            double t = s.first + static_cast<double>(m_rowAt) * step;
+        // A span of no whole number of steps gets one row more, at its last
+        // sample, so that every delivered sample has the signal's value at
+        // its own time within the rows (none is read off a clamped end).
+        const bool endRow = s.first + static_cast<double>(rows - 1) * step < s.last - kTimeGrain;
+        const uint64_t all = rows + (endRow ? 1 : 0);
+        for (; m_rowAt < all; ++m_rowAt) {
+            double t = m_rowAt < rows ? s.first + static_cast<double>(m_rowAt) * step : s.last;
             AppendTapRow(m_text, t, s.board, s.channel, IdealValue(signal, t - s.offset), "signal");
             if (m_text.size() > kLongText) {
                 ++m_rowAt;

@@ -135,10 +135,17 @@ void BatchWriter::CloseSpans(const std::vector<Board>* boards)
 
 void BatchWriter::WriteTimeline(int64_t from, int64_t to)
 {
-    const bool whole = m_timeline.Append(m_events.Text(), from, to);
+    bool whole = false;
+    if (m_events.Text().empty() || m_timeline.OpenArray()) {
+        whole = m_timeline.Append(m_events.Text(), from, to);
+    } else {  // written after the bracket, the text would not be JSON
+        m_timeline.Lose(GetLastError(), from, to, m_events.Text().size());
+        m_events.Text().clear();
+    }
     m_events.Written(whole);
     if (!whole && m_timeline.bytes == 0)
         m_events.Begin(m_origin, m_program, m_mainTid);
+    m_timeline.CloseArray();
 }
 
 void BatchWriter::WriteTap(int64_t from, int64_t to)
@@ -217,6 +224,44 @@ bool BatchWriter::Output::Append(std::string& text, int64_t from, int64_t to)
     const bool whole = done == text.size();
     text.clear();
     return whole;
+}
+
+namespace {
+
+// Writes `text` at `at` of `file`, then leaves the file pointer at `end`.
+bool WriteAt(HANDLE file, uint64_t at, const char* text, DWORD length, uint64_t end)
+{
+    LARGE_INTEGER where = {};
+    where.QuadPart = static_cast<LONGLONG>(at);
+    DWORD written = 0;
+    const bool ok = SetFilePointerEx(file, where, nullptr, FILE_BEGIN) &&
+                    WriteFile(file, text, length, &written, nullptr) && written == length;
+    where.QuadPart = static_cast<LONGLONG>(end);
+    return SetFilePointerEx(file, where, nullptr, FILE_BEGIN) && ok;
+}
+
+}  // namespace
+
+void BatchWriter::Output::CloseArray()
+{
+    // (A file of its start alone still ends with an event's ",\n": the
+    // process's name.) Only a file on a disk can be written back into; a
+    // pipe stays open. Marked closed before the write, so that one cut
+    // short is put right by the next OpenArray. A close that fails leaves
+    // the array open, which a reader of the array form still reads.
+    if (file == INVALID_HANDLE_VALUE || closed || bytes < 4 || GetFileType(file) != FILE_TYPE_DISK)
+        return;
+    closed = true;
+    WriteAt(file, bytes - 2, "\n]\n", 3, bytes);
+}
+
+bool BatchWriter::Output::OpenArray()
+{
+    if (file == INVALID_HANDLE_VALUE || !closed)
+        return true;
+    if (WriteAt(file, bytes - 2, ",\n", 2, bytes) && SetEndOfFile(file))
+        closed = false;
+    return !closed;
 }
 
 void BatchWriter::Output::Lose(DWORD error, int64_t from, int64_t to, uint64_t lost)

@@ -89,6 +89,13 @@ private:
         Loss loss;
         std::vector<Loss> ended;   // losses that ended, not yet told in the timeline
         bool said = false;         // its first failure was said to the user
+        // The timeline's array is closed after each write, so that the file
+        // is strict JSON between writes: the last event's ",\n" (the last 2
+        // of `bytes`) is then "\n]\n" on the disk, and the file pointer
+        // stays at `bytes`. The next write first puts the comma back.
+        bool closed = false;
+        void CloseArray();
+        bool OpenArray();  // false: the comma could not be put back
         // Writes `text` (whole lines, of the records from the time `from`
         // to `to`) and clears it. A write that fails is taken back to where
         // the file's last whole line ends, so that the next write starts a

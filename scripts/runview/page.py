@@ -1,8 +1,9 @@
 """The HTML page of a run: the lanes per thread (each call a bar whose hover
 shows its name, arguments, status and duration), the due times, each
 channel's signal and the samples the program got, the phases of the whole
-run under a range slider, and the figures; all on one linked time axis,
-opened on the detail's stretch. plotly.js is embedded, so the page needs no
+run under a range slider, buttons that move the view to the next or
+previous pass, callback or failed call, and the figures; all on one linked
+time axis, opened on the detail's stretch. plotly.js is embedded, so the page needs no
 network.
 
 The signal's rows are the largest part of a long run (up to a million per
@@ -38,6 +39,25 @@ def call_text(call):
     return f"{call.name}({args})"
 
 
+# Each number a hover shows comes from the bar's own customdata, named by
+# its words and units: for a bar with a base, plotly's %{x} is its end, not
+# its length.
+CALL_HOVER = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]}: %{customdata[5]})<br>"
+              "from %{customdata[4]:.6f} s, %{customdata[3]:.3f} ms long<extra></extra>")
+CALLBACK_HOVER = ("callback of block %{customdata[0]}<br>from %{customdata[1]:.6f} s, %{customdata[2]:.3f} ms long"
+                  "<br>started %{customdata[3]:.3f} ms after its due time<extra></extra>")
+
+
+def span_hover(label, decimals):
+    """A span's hover: its label, start and length, to `decimals` places."""
+    return (f"{html.escape(label)}<br>from %{{customdata[0]:.{decimals}f}} s, "
+            f"%{{customdata[1]:.{decimals}f}} s long<extra></extra>")
+
+
+def start_and_length(spans):
+    return [[s.start, s.end - s.start] for s in spans]
+
+
 def lane_traces(run, tids):
     """The calls, callbacks, due times and the main thread's time between
     calls, a lane per thread (lane 0 at the top)."""
@@ -52,21 +72,21 @@ def lane_traces(run, tids):
                 x=rounded([s.end - s.start for s in spans], DECIMALS_TIME), y=[y_of[run.main]] * len(spans),
                 width=0.3, marker_color=style.SPAN_COLOURS[s_kind], name=F.SPAN_LABELS[s_kind],
                 legendgroup=f"phase {s_kind}", showlegend=s_kind in ("own", "polling", "console"),
-                hovertemplate=f"{html.escape(F.SPAN_LABELS[s_kind])}<br>%{{x:.6f}} s<extra></extra>"))
+                customdata=start_and_length(spans), hovertemplate=span_hover(F.SPAN_LABELS[s_kind], 6)))
     if run.callbacks:
         traces.append(go.Bar(
             orientation="h", base=rounded([c.start for c in run.callbacks], DECIMALS_TIME),
             x=rounded([c.duration for c in run.callbacks], DECIMALS_TIME), y=[y_of[c.tid] for c in run.callbacks],
             width=0.8, marker_color=style.CALLBACK_COLOUR, name="callback",
-            customdata=[[c.block, (c.start - c.due) * 1e3] for c in run.callbacks],
-            hovertemplate="callback of block %{customdata[0]}<br>%{x:.6f} s, %{customdata[1]:.3f} ms after its due"
-                          " time<extra></extra>"))
-    for name in style.operations(run):
+            customdata=[[c.block, c.start, c.duration * 1e3, (c.start - c.due) * 1e3] for c in run.callbacks],
+            hovertemplate=CALLBACK_HOVER))
+    # Each operation's bars and marks over those of the operations that take
+    # less time, as in the picture.
+    for name in style.drawing_order(run.calls):
         calls = [c for c in run.calls if c.name == name]
-        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3] for c in calls]
-        hover = ("%{customdata[0]}<br>status %{customdata[1]} (%{customdata[2]})<br>"
-                 "%{customdata[3]:.3f} ms from %{base:.6f} s<extra></extra>")
-        common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=hover)
+        data = [[call_text(c), c.status, f"0x{c.status:04X}", c.duration * 1e3, c.start, style.status_meaning(c.status)]
+                for c in calls]
+        common = dict(name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER)
         traces.append(go.Bar(orientation="h", base=rounded([c.start for c in calls], DECIMALS_TIME),
                              x=rounded([c.duration for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls],
                              width=0.6, marker_color=style.call_colour(name), **common))
@@ -74,15 +94,18 @@ def lane_traces(run, tids):
         traces.append(go.Scattergl(
             x=rounded([c.start for c in calls], DECIMALS_TIME), y=[y_of[c.tid] for c in calls], mode="markers",
             marker=dict(symbol="line-ns-open", size=16, color=style.call_colour(name), line=dict(width=2)),
-            showlegend=False, name=name, legendgroup=name, customdata=data,
-            hovertemplate=hover.replace("%{base:.6f}", "%{x:.6f}")))
+            showlegend=False, name=name, legendgroup=name, customdata=data, hovertemplate=CALL_HOVER))
         failed = [c for c in calls if c.status != 0]
         if failed:
+            # Its label reads leftwards beyond the middle of the view (the
+            # page's script turns it as the view moves), so that it stays
+            # inside the plot; its hover is the failed call's.
             traces.append(go.Scatter(
                 x=[c.start for c in failed], y=[y_of[c.tid] for c in failed], mode="markers+text",
-                marker=dict(symbol="x", size=12, color="black"), text=[f"{c.name} failed: 0x{c.status:04X}"
-                                                                       for c in failed],
-                textposition="top right", showlegend=False, hoverinfo="skip"))
+                marker=dict(symbol="x", size=12, color="black"), meta="failures", name=f"{name} failed",
+                text=[style.failure_label(c).replace("\n", "<br>") for c in failed], textposition="top right",
+                showlegend=False, customdata=[row for row, c in zip(data, calls) if c.status != 0],
+                hovertemplate=CALL_HOVER))
     if run.dues:
         traces.append(go.Scattergl(
             x=rounded([d.time for d in run.dues], DECIMALS_TIME), y=[y_of.get(d.tid, 0) + 0.42 for d in run.dues],
@@ -202,16 +225,16 @@ def phase_traces(run):
                 y=[0] * len(spans), width=0.8, marker_color=style.SPAN_COLOURS[kind], name=F.SPAN_LABELS[kind],
                 legendgroup=f"phase {kind}", showlegend=kind in ("acquiring", "prompt", "idle", "box"),
                 text=[F.SPAN_LABELS[kind].split(": ")[-1]] * len(spans), textposition="inside",
-                insidetextanchor="middle", hovertemplate=f"{F.SPAN_LABELS[kind]}<br>%{{base:.3f}} s, "
-                                                         f"%{{x:.3f}} s long<extra></extra>"))
+                insidetextanchor="middle", customdata=start_and_length(spans),
+                hovertemplate=span_hover(F.SPAN_LABELS[kind], 3)))
     dropped = F.dropped_spans(run)
     if dropped:
         traces.append(go.Bar(
             orientation="h", base=[s for s, _ in dropped], x=[e - s for s, e in dropped], y=[0] * len(dropped),
             width=0.8, marker=dict(color="rgba(0,0,0,0)", line=dict(width=0),
                                    pattern=dict(shape="/", fgcolor=style.DROPPED_COLOUR)),
-            name=style.DROPPED_LABEL, hovertemplate=f"{style.DROPPED_LABEL}<br>%{{base:.6f}} s, %{{x:.6f}} s long"
-                                                    f"<extra></extra>"))
+            name=style.DROPPED_LABEL, customdata=[[s, e - s] for s, e in dropped],
+            hovertemplate=span_hover(style.DROPPED_LABEL, 6)))
     return traces
 
 
@@ -236,6 +259,10 @@ def build_figure(run, stretch):
     for trace in phase_traces(run):
         fig.add_trace(trace, row=3, col=1)
     mark_dropped(fig, run)
+    if not any(channel.count for channel in run.channels.values()):
+        fig.add_annotation(text=style.NOTHING_DELIVERED, xref="x2 domain", yref="y2 domain", x=0.5, y=0.5,
+                           showarrow=False, font=dict(size=14))
+        fig.update_yaxes(row=2, col=1, showticklabels=False)
     shown = style.padded(stretch)
     span = run.span()
     fig.update_layout(
@@ -273,9 +300,11 @@ p {{ max-width: 70em; }}
 </head>
 <body>
 <h1 style="font-size: 1.2em">{title}</h1>
-<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run.
+<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run,
+and the buttons above it move the view, at its zoom, to the next or previous pass, callback or failed call.
 It opens on {stretch_from} s to {stretch_to} s. {note} Where more than {view_points} of these rows would be in
 view, one in so many is drawn: zoom in to see each of them (<span id="shown"></span>).</p>
+<p id="moves">{moves}</p>
 <div id="run"></div>
 <h2 style="font-size: 1.1em">The figures of the whole run</h2>
 <table id="figures">
@@ -287,6 +316,7 @@ view, one in so many is drawn: zoom in to see each of them (<span id="shown"></s
 const figure = {figure};
 const rows = {rows};
 const viewPoints = {view_points};
+const marks = {marks};
 {script}
 </script>
 </body>
@@ -333,22 +363,81 @@ function inView(start, end) {
     return {x: xs, y: ys};
 }
 
+// A failed call's label reads rightwards of its mark in the left half of
+// the view and leftwards in the right half, so that it stays inside the plot.
+function turnFailureLabels(range) {
+    const middle = (range[0] + range[1]) / 2;
+    const traces = [], positions = [];
+    figure.data.forEach((t, i) => {
+        if (t.meta !== "failures") return;
+        traces.push(i);
+        positions.push(t.x.map(x => x > middle ? "top left" : "top right"));
+    });
+    return {traces, positions};
+}
+
 const plot = document.getElementById("run");
+
+// The buttons that move the view, at its zoom, to be centred on the next or
+// the previous mark of a kind (a pass's fetch, a callback, a failed call):
+// a move that works at any zoom, where the slider's window may be too
+// narrow to drag.
+function moveTo(kind, ahead) {
+    const range = plot._fullLayout.xaxis3.range.map(Number);
+    const width = range[1] - range[0], centre = (range[0] + range[1]) / 2, near = width * 1e-9;
+    const times = marks[kind];
+    const found = ahead ? times.find(t => t > centre + near) : times.slice().reverse().find(t => t < centre - near);
+    if (found === undefined) return;
+    Plotly.relayout(plot, {"xaxis3.range": [found - width / 2, found + width / 2]});
+}
+document.querySelectorAll("#moves button").forEach(b => {
+    b.addEventListener("click", () => moveTo(b.dataset.kind, b.dataset.ahead === "yes"));
+});
 const opening = figure.layout.xaxis3.range;
 const first = inView(opening[0], opening[1]);
 held.forEach((r, i) => { figure.data[r.trace].x = first.x[i]; figure.data[r.trace].y = first.y[i]; });
+const labels = turnFailureLabels(opening);
+labels.traces.forEach((trace, i) => { figure.data[trace].textposition = labels.positions[i]; });
 let drawing = false;
 Plotly.newPlot(plot, figure.data, figure.layout, figure.config).then(() => {
     plot.on("plotly_relayout", () => {
         if (drawing) return;
         const range = plot._fullLayout.xaxis3.range;
         const view = inView(range[0], range[1]);
+        const turned = turnFailureLabels(range);
         drawing = true;
-        Plotly.restyle(plot, view, held.map(r => r.trace)).then(() => { drawing = false; });
+        Plotly.restyle(plot, view, held.map(r => r.trace))
+            .then(() => turned.traces.length ? Plotly.restyle(plot, {textposition: turned.positions}, turned.traces)
+                                             : null)
+            .then(() => { drawing = false; });
     });
     document.body.dataset.drawn = "yes";
 });
 """
+
+
+# The kinds of marks the page's buttons move between, and their words.
+MOVES = (("pass", "pass"), ("callback", "callback"), ("failure", "failed call"))
+
+
+def move_marks(run):
+    """The times the buttons move the view to: each pass's fetch on the main
+    thread, each callback and each failed call, by their starts."""
+    from .records import FETCHES
+    return {"pass": [c.start for c in run.main_calls() if c.name in FETCHES],
+            "callback": [c.start for c in run.callbacks],
+            "failure": [c.start for c in run.calls if c.status != 0]}
+
+
+def move_buttons(run):
+    """A previous and a next button for each kind of mark the run has."""
+    marks = move_marks(run)
+    buttons = []
+    for kind, words in MOVES:
+        if marks[kind]:
+            buttons.append(f'<button data-kind="{kind}" data-ahead="no">&larr; previous {words}</button> '
+                           f'<button data-kind="{kind}" data-ahead="yes">next {words} &rarr;</button>')
+    return " ".join(buttons)
 
 
 def encoded(values, kind):
@@ -370,7 +459,7 @@ def page_text(run, stretch):
                       for name, value in F.figure_table(run))
     # "</" never closes the script early: JSON may write it as "<\/".
     as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
-    return PAGE.format(title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
+    return PAGE.format(moves=move_buttons(run), marks=as_script(move_marks(run)), title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
                        stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), figures=table,
                        plotly=plotly.offline.get_plotlyjs(), figure=as_script(data), rows=as_script(rows),
                        view_points=VIEW_POINTS, script=SCRIPT)

@@ -37,6 +37,8 @@ def draw_run(run, stretch, out):
     if windowed:
         mark_window(lanes, window, shown, len(tids))
     draw_signal(signal, part, handles, F.dropped_spans(run))
+    if not delivered(run):
+        say_nothing_delivered(signal)
     title = "the signal, and over it the samples the program got (blocks shaded)"
     if windowed:
         title += (f": {window[0]:.4f} s to {window[1]:.4f} s, the detail's first {F.SIGNAL_SAMPLES} samples "
@@ -66,11 +68,12 @@ def draw_calls(ax, run, tids, span, handles, height):
     for lane, tid in enumerate(tids):
         y = len(tids) - 1 - lane
         calls = [c for c in run.calls if c.tid == tid]
-        # The fetches last, over the rest: where calls crowd, the time spent
-        # waiting for blocks shows.
-        for name in sorted({c.name for c in calls}, key=lambda n: (n in records.FETCHES, n)):
+        # In the page's order, where calls crowd the operation that takes
+        # the time shows.
+        for name in style.drawing_order(run.calls):
             bars = [(c.start, max(c.duration, least)) for c in calls if c.name == name]
-            ax.broken_barh(bars, (y - height / 2, height), color=style.call_colour(name))
+            if bars:
+                ax.broken_barh(bars, (y - height / 2, height), color=style.call_colour(name))
     for name in style.operations(run):
         handles.setdefault(name, Patch(color=style.call_colour(name)))
 
@@ -124,8 +127,12 @@ def draw_lanes(ax, run, spans, tids, span, handles):
         for i, c in enumerate(calls):
             if c.status != 0:
                 ax.plot([c.start], [y], marker="X", markersize=10, color="black", linestyle="none")
-                ax.annotate(f"{c.name} failed: status 0x{c.status:04X}", (c.start, y), xytext=(6, 12),
-                            textcoords="offset points", fontsize=8)
+                # Beyond the middle of the view the label reads leftwards,
+                # so that it stays inside the plot.
+                leftwards = c.start > (span[0] + span[1]) / 2
+                ax.annotate(style.failure_label(c), (c.start, y), xytext=(-6 if leftwards else 6, 8),
+                            textcoords="offset points", fontsize=8, ha="right" if leftwards else "left",
+                            va="bottom")
                 # What the program did next shows as the time until its next call.
                 if i + 1 < len(calls):
                     after = calls[i + 1].start - c.end
@@ -172,6 +179,19 @@ def draw_signal(ax, run, handles, dropped=None):
     mark_nonfinite(ax, run, handles)
     ax.set_ylabel("volts")
     ax.tick_params(labelsize=8)
+
+
+def delivered(run):
+    """Whether the program got any sample in the run."""
+    return any(channel.count for channel in run.channels.values())
+
+
+def say_nothing_delivered(ax):
+    """The signal panel of a run in which the program got no sample: it says
+    so, and has no volts axis of its own to show."""
+    ax.text(0.5, 0.5, style.NOTHING_DELIVERED, transform=ax.transAxes, ha="center", va="center", fontsize=10)
+    ax.set_yticks([])
+    ax.set_ylabel("")
 
 
 def mark_dropped(ax, spans, handles, y=None):

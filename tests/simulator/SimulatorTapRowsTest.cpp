@@ -122,8 +122,9 @@ TEST_P(SimulatorTapRows, EachSampleHasItsChannelAndEachSpanItsReferenceRows)
         }
     }
     // Each channel's reference rows: the first at its first sample, the
-    // last within one step before its last sample (never after it), and no
-    // more than a million of them.
+    // last at its last sample, a step of at least 20 us between the others
+    // (each time rounded to the nanosecond),
+    // and no more than a million and one of them.
     std::map<unsigned, std::vector<double>> reference;
     for (; at < rows.size(); ++at) {
         EXPECT_EQ("signal", rows[at].source) << "row " << at;
@@ -136,10 +137,11 @@ TEST_P(SimulatorTapRows, EachSampleHasItsChannelAndEachSpanItsReferenceRows)
         const double step = times[1] - times[0];
         const double from = span.second.first, to = span.second.second;
         EXPECT_GE(step, 20e-6 - 1e-9);
-        EXPECT_LE(times.size(), 1000000u);
+        EXPECT_LE(times.size(), 1000001u);
         EXPECT_NEAR(from, times.front(), 1e-9) << "channel " << span.first;
-        EXPECT_LE(times.back(), to + 1e-9) << "channel " << span.first << ": a row beyond its last sample";
-        EXPECT_GT(times.back(), to - step + 1e-9) << "channel " << span.first << ": its last row is a step short";
+        EXPECT_NEAR(to, times.back(), 1e-9) << "channel " << span.first << ": its last row is not at its last sample";
+        for (size_t k = 1; k + 1 < times.size(); ++k)
+            ASSERT_NEAR(step, times[k] - times[k - 1], 2.5e-9) << "channel " << span.first << " row " << k;
     }
 }
 

@@ -243,8 +243,10 @@ RoadRun RunRoad(const Road& road)
             Fill(whole.Batch(), b);
             whole.Begin();
             whole.WriteBatch();
-            LARGE_INTEGER size = {};
-            GetFileSizeEx(std::string(road.refusing) == "tap" ? tap : timeline, &size);
+            // Where its text ends: the writer's position (the timeline's
+            // closing bracket, rewritten by each write, lies beyond it).
+            LARGE_INTEGER zero = {}, size = {};
+            SetFilePointerEx(std::string(road.refusing) == "tap" ? tap : timeline, zero, &size, FILE_CURRENT);
             run.wholeSizes.push_back(static_cast<size_t>(size.QuadPart));
         }
         CloseHandle(timeline);
@@ -277,17 +279,19 @@ RoadRun RunRoad(const Road& road)
     return run;
 }
 
-// The timeline's events, each line but the array's start one of them.
+// The timeline's events, each line but the array's brackets one of them,
+// followed by a comma but for the last before the closing bracket.
 std::vector<json> Events(const std::string& text)
 {
     std::vector<json> events;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line == "[")
+        if (line == "[" || line == "]")
             continue;
-        EXPECT_TRUE(line.size() > 1 && line.back() == ',') << "not one event: " << line.substr(0, 200);
-        events.push_back(json::parse(line.substr(0, line.size() - 1)));
+        const bool comma = !line.empty() && line.back() == ',';
+        EXPECT_TRUE(line.size() > 1) << "not one event: " << line.substr(0, 200);
+        events.push_back(json::parse(comma ? line.substr(0, line.size() - 1) : line));
     }
     return events;
 }

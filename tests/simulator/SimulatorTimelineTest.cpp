@@ -32,10 +32,17 @@ std::string ReadWholeFile(const std::string& path)
     return text.str();
 }
 
-// The timeline's events as a viewer reads the array form: a last line cut
-// short is dropped, a trailing comma and a missing "]" are accepted.
-// Throws if what remains is not JSON.
-json ReadTimeline(const std::string& path)
+// The timeline of a process that ended, as a strict JSON parser reads it:
+// the whole file is one array. Throws if it is not JSON.
+json ReadEndedTimeline(const std::string& path)
+{
+    return json::parse(ReadWholeFile(path));
+}
+
+// The timeline of a killed process, read as the array form allows: a last
+// line cut short is dropped, a trailing comma and a missing "]" are
+// accepted. Throws if what remains is not JSON.
+json ReadKilledTimeline(const std::string& path)
 {
     std::string text = ReadWholeFile(path);
     size_t end = text.rfind('\n');
@@ -242,7 +249,7 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
     run.boards = UniqueTempStem("sim") + "-paced-boards.txt";
     WriteTextFile(run.boards, kQuietBoard);
     ASSERT_EQ(0, run.Run("paced"));
-    json events = ReadTimeline(run.timeline);
+    json events = ReadEndedTimeline(run.timeline);
     CheckTimelineBasics(events, run);
 
     // The two finite acquisitions each have the due time of their last sample.
@@ -272,6 +279,11 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
     ASSERT_EQ(1000u, single.size());
     EXPECT_NEAR(1e-4, single[999].time - single[998].time, 1e-8);
     EXPECT_NEAR(0.0999, single[999].time - single[0].time, 1e-8);
+    // Its block is due when its last sample is complete: one period after
+    // that sample's time.
+    EXPECT_TRUE(std::any_of(dues.begin(), dues.end(), [&](const json& due) {
+        return std::fabs(due.at("ts").get<double>() - (single[999].time + 1e-4) * 1e6) < 0.01;
+    })) << "no due at " << (single[999].time + 1e-4) * 1e6 << " us";
     // Each sample agrees with the signal at its tap time, which is where
     // the reference rows start: the times of both are the signal's.
     std::map<std::pair<unsigned, double>, double> reference;
@@ -289,6 +301,12 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
         ++compared;
     }
     EXPECT_GE(compared, 2u) << "each acquired channel's first sample has a reference row";
+    // The reference rows reach each channel's last delivered sample.
+    std::map<unsigned, double> lastSample, lastReference;
+    for (const TapRow& r : rows)
+        (r.source == "signal" ? lastReference : lastSample)[r.channel] = r.time;
+    for (const auto& channel : lastReference)
+        EXPECT_EQ(lastSample[channel.first], channel.second) << "channel " << channel.first;
     // The scan's channel 2 and 5 and the polled channel 3 keep their
     // default signals; every acquired channel has its reference rows.
     for (unsigned channel : {0u, 1u, 2u, 3u, 5u})
@@ -301,7 +319,7 @@ TEST(SimulatorTimeline, AnEventRunShowsEachCallbackWithItsCallsInside)
 {
     HelperRun run("events");
     ASSERT_EQ(0, run.Run("events"));
-    json events = ReadTimeline(run.timeline);
+    json events = ReadEndedTimeline(run.timeline);
     CheckTimelineBasics(events, run);
 
     std::vector<json> callbacks = EventsNamed(events, "callback");
@@ -338,7 +356,7 @@ TEST(SimulatorTimeline, AProcessThatNeverClosesTheDriverLeavesBothFilesWhole)
 {
     HelperRun run("never-closed");
     ASSERT_EQ(0, run.Run("never-closed"));
-    json events = ReadTimeline(run.timeline);
+    json events = ReadEndedTimeline(run.timeline);
     CheckTimelineBasics(events, run);
     std::vector<TapRow> rows = ReadTap(run.tap);
     CheckTapBasics(rows, events, 1000);
@@ -352,7 +370,7 @@ TEST(SimulatorTimeline, ACloseOnOneBusyProcessorWritesItsRecordsBeforeTheProcess
 {
     HelperRun run("one-core");
     ASSERT_EQ(0, run.Run("one-core"));
-    json events = ReadTimeline(run.timeline);
+    json events = ReadEndedTimeline(run.timeline);
     CheckTimelineBasics(events, run);
     EXPECT_EQ(1u, EventsNamed(events, "Qlem_CloseDriver").size());
     std::vector<TapRow> rows = ReadTap(run.tap);
@@ -382,7 +400,7 @@ TEST(SimulatorTimeline, AKilledRunLeavesFilesThatRead)
     TerminateProcess(run.process.hProcess, 99);
     WaitForSingleObject(run.process.hProcess, 10000);
     json events;
-    ASSERT_NO_THROW(events = ReadTimeline(run.timeline));
+    ASSERT_NO_THROW(events = ReadKilledTimeline(run.timeline));
     EXPECT_GE(EventsNamed(events, "Qlem_GetAIBuffer").size(), 10u);
     std::vector<TapRow> rows = ReadTap(run.tap);
     EXPECT_GE(rows.size(), 10u * 1000u);
@@ -414,7 +432,7 @@ TEST(SimulatorTimeline, TextFromOutsideIsEscaped)
     WriteTextFile(named.boards,
                   std::string("board \"A\\B\x01\tC\xff\xc3\xa9\x7f\xc3\" channels=2\nboard noname channels=2\n"));
     ASSERT_EQ(0, named.Run("never-closed"));
-    json events = ReadTimeline(named.timeline);
+    json events = ReadEndedTimeline(named.timeline);
     std::vector<json> cardInfo = EventsNamed(events, "Qlem_GetCardInfo");
     ASSERT_EQ(2u, cardInfo.size());
     EXPECT_EQ(std::string("A\\B\x01\tC\xc3\xbf\xc3\xa9\x7f\xc3\x83"), cardInfo[0].at("args").at("modelName"))
@@ -425,7 +443,7 @@ TEST(SimulatorTimeline, TextFromOutsideIsEscaped)
     broken.boards = UniqueTempStem("sim") + "-broken-boards.txt";
     WriteTextFile(broken.boards, "bogus \"x\\y\"\n");
     EXPECT_EQ(1, broken.Run("paced"));  // the open fails
-    events = ReadTimeline(broken.timeline);
+    events = ReadEndedTimeline(broken.timeline);
     std::vector<json> problems = EventsNamed(events, "board file problem");
     ASSERT_EQ(1u, problems.size());
     std::vector<std::string> lines = ReadTraceLines(broken.trace);

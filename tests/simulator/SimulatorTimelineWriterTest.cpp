@@ -303,7 +303,7 @@ FloodSeen ReadFlood(const std::string& text)
         const bool dropped = line.find("\"records dropped\"") != std::string::npos;
         if (!call && !delivery && !dropped)
             continue;
-        nlohmann::json event = nlohmann::json::parse(line.substr(0, line.rfind(',')));
+        nlohmann::json event = nlohmann::json::parse(line.back() == ',' ? line.substr(0, line.size() - 1) : line);
         if (call || delivery)
             ++seen.written;
         if (delivery)

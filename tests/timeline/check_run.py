@@ -1,8 +1,8 @@
 #!/usr/bin/python3 -B
 # Checks a recorded run (scripts/record-run) against what the simulated
 # driver promises of its timeline and tap:
-#   - the timeline parses as JSON (its array closed, as a killed run leaves
-#     it open);
+#   - the timeline is strict JSON, as Python's json, jq and node's
+#     JSON.parse read it (the run ended, so its array is closed);
 #   - every call of the text trace is one call event of the timeline, and
 #     each thread's calls are in the trace's order;
 #   - the last "samples delivered" count is the number of the tap's samples;
@@ -16,6 +16,8 @@
 import collections
 import json
 import os
+import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
@@ -30,11 +32,25 @@ def check(ok, what):
         failures.append(what)
 
 
-with open(os.path.join(folder, "timeline.json"), encoding="utf-8") as f:
-    text = f.read().rstrip()
-if text.endswith("]"):
-    text = text[:-1].rstrip()
-events = json.loads(text.rstrip(",") + "]")
+timeline = os.path.join(folder, "timeline.json")
+with open(timeline, encoding="utf-8") as f:
+    text = f.read()
+try:
+    events = json.loads(text)
+except ValueError as e:
+    sys.exit(f"FAIL: {timeline} is not strict JSON: {e}; it ends with {text[-80:]!r}")
+# The same file through the other strict readers people script with, each
+# asked for the number of events.
+for tool in (["jq", "length", timeline],
+             ["node", "-e", "console.log(JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8')).length)",
+              timeline]):
+    if shutil.which(tool[0]) is None:
+        failures.append(f"{tool[0]} is not installed (scripts/setup installs it)")
+        continue
+    said = subprocess.run(tool, capture_output=True, text=True)
+    check(said.returncode == 0 and said.stdout.strip() == str(len(events)),
+          f"{tool[0]} reads the timeline as {said.stdout.strip()!r} events ({said.stderr.strip()[:200]}), "
+          f"not {len(events)}")
 run = records.read_run([folder])
 
 traced = [(e.name, e.status) for e in records.read_trace(os.path.join(folder, "trace.txt"))

@@ -143,15 +143,8 @@ fi
 /usr/bin/python3 - "$work/run/timeline.json" "$tap" <<'EOF' || fail "the files do not hold what they should (above)"
 import csv, json, sys
 timeline, tap = sys.argv[1:]
-lines = open(timeline).read().split("\n")
-assert lines[0] == "[", "the timeline does not begin with ["
-losses = []
-for n, line in enumerate(lines[1:], 2):
-    if not line:
-        continue
-    event = json.loads(line.rstrip(","))
-    if event.get("name") == "write failed":
-        losses.append(event)
+# The run ended, so its timeline (on a disk with room) is strict JSON.
+losses = [event for event in json.load(open(timeline)) if event.get("name") == "write failed"]
 # A disk that is nearly full may take a short write between two that it
 # refuses: one loss or more, each a stretch of its own, in their order.
 assert losses, "no loss told"

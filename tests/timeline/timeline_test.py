@@ -9,6 +9,7 @@
 # The script runs on Debian's Python, the one with Debian's matplotlib and
 # plotly; -B leaves no compiled copy of the package in the sources.
 import base64
+import collections
 import json
 import math
 import os
@@ -608,6 +609,72 @@ class TimelineTest(unittest.TestCase):
         self.assertEqual(figures.figures(held), figures.figures(whole))
         self.assertIn("The samples are drawn from 207 of the 307 the tap holds", page.page_text(held, (0.1, 0.2)))
         self.assertIn("The samples are all drawn.", page.page_text(whole, (0.1, 0.2)))
+
+    def test_whole_run_lane_is_the_colour_of_its_time(self):
+        # 3000 passes of 30 ms in a picture 1300 px wide: each pixel of the
+        # overview's lane holds calls of all three operations. The one that
+        # takes the time fills the lane, a fetch or (a slow stop) a stop.
+        def crowded(fetch_ms, stop_ms):
+            events = [call("Qlem_OpenDriver", 0, 1)]
+            for i in range(3000):
+                start = 10 + i * 30.0
+                events += [call("Qlem_StartAI", start, 0.05), call("Qlem_GetAIBuffer", start + 0.1, fetch_ms),
+                           call("Qlem_StopAI", start + 0.2 + fetch_ms, stop_ms)]
+            return events
+        cases = [("the fetches wait", crowded(20, 0.005), "Qlem_GetAIBuffer"),
+                 ("the stops wait", crowded(0.005, 20), "Qlem_StopAI")]
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        from PIL import Image
+        from runview import picture
+        for what, events, wanted in cases:
+            with self.subTest(what):
+                run = records.read_run([self.write_run(timeline_text(names("quillet") + events), GOOD_TAP)])
+                self.assertEqual(style.drawing_order(run.calls)[-1], wanted, "the page draws it last")
+                fig = plt.figure(figsize=(13, 2))
+                ax = fig.add_subplot()
+                picture.draw_overview(ax, run, run.tids(), (0, 1), {})
+                buffer = io.BytesIO()
+                fig.savefig(buffer, dpi=100, format="png")
+                fig.canvas.draw()
+                span = run.span()
+                x0, y = ax.transData.transform((span[0] + 1, 0))
+                x1, _ = ax.transData.transform((span[1] - 1, 0))
+                plt.close(fig)
+                image = Image.open(buffer).convert("RGB")
+                row = int(image.height - y)
+                colours = collections.Counter(image.getpixel((x, row)) for x in range(int(x0), int(x1)))
+                hex_text = style.call_colour(wanted)
+                colour = tuple(int(hex_text[i:i + 2], 16) for i in (1, 3, 5))
+                self.assertGreater(colours[colour], 0.9 * sum(colours.values()), colours.most_common(3))
+
+    def test_failure_at_the_end_in_the_picture(self):
+        # The only fetch fails as the run ends, before any sample: the label
+        # names the call, its status and what it means, inside the detail's
+        # plot; the empty signal panel says that nothing was delivered.
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.figure
+        import matplotlib.pyplot as plt
+        from runview import picture
+        events = names("quillet") + [call("Qlem_OpenDriver", 0, 1), call("Qlem_ConfigAI", 1500, 0.1),
+                                     call("Qlem_StartAI", 1600, 0.05), fetch(1600.1, 0.02, 100, status=0x306)]
+        run = records.read_run([self.write_run(timeline_text(events), tap_text([]))])
+        kept = []
+        with mock.patch.object(plt, "close", kept.append):
+            picture.draw_run(run, figures.detail_stretch(run), io.BytesIO())
+        fig = [f for f in kept if isinstance(f, matplotlib.figure.Figure)][-1]
+        renderer = fig.canvas.get_renderer()
+        overview, lanes, signal = fig.axes[:3]
+        labels = [t for t in lanes.texts if "failed" in t.get_text()]
+        self.assertEqual([t.get_text() for t in labels],
+                         ["Qlem_GetAIBuffer failed: status 0x0306\n(overrun: the unread samples outgrew the buffer)"])
+        box, inside = labels[0].get_window_extent(renderer), lanes.get_window_extent(renderer)
+        self.assertTrue(inside.x0 <= box.x0 and box.x1 <= inside.x1, (box, inside))
+        self.assertIn(style.NOTHING_DELIVERED, [t.get_text() for t in signal.texts])
+        self.assertEqual(list(signal.get_yticks()), [])
+        plt.close(fig)
 
     def test_cut_and_picture(self):
         # Two runs drawn as rows, each cut to its stretch after its first sample.
