@@ -95,13 +95,13 @@ struct AcquisitionProgram {
 };
 
 // What the shared code relies on, checked where each program defines its
-// description: a block of whole points on every channel, no more channels
+// description: a run mode, a block of whole points on every channel, no more channels
 // than the dialog has selectors and the scan lists hold, one trace per
 // channel.
 constexpr bool IsWellFormed(const AcquisitionProgram& program)
 {
     const std::size_t channels = program.channelSelectors.count;
-    return channels >= 1 && channels <= kMaxChannels && program.sampleCount > 0 &&
+    return program.runMode != nullptr && channels >= 1 && channels <= kMaxChannels && program.sampleCount > 0 &&
            program.sampleCount % static_cast<int>(channels) == 0 &&
            program.plot.traceCount == static_cast<int>(channels);
 }
