@@ -41,8 +41,8 @@ public:
     CComboBox m_cbRange;
     CComboBox m_cbType;
     CComboBox m_cbChannel;
-    CComboBox m_cbChannel1;
-    CComboBox m_cbChannel2;
+    CComboBox m_cbChannel1;  // the scan's selectors, kMaxChannels of them
+    CComboBox m_cbChannel2;  // (dialog/ChannelLimit.h)
     CComboBox m_cbChannel3;
     CStatic m_staticPlot;
     HICON m_hIcon;

@@ -3,6 +3,7 @@
 // program defines ThisProgram (programs/<name>/); the shared dialog reads it.
 #pragma once
 
+#include "dialog/ChannelLimit.h"
 #include "dialog/WaveformPlot.h"
 #include "frame/MessageMap.h"
 
@@ -15,9 +16,6 @@ class CComboBox;
 class CWnd;
 struct RunMode;  // how a run acquires its blocks (acquisition/AcquisitionRun.h)
 
-// The channel selectors a dialog has (m_cbChannel, or m_cbChannel1 to
-// m_cbChannel3), and so the most channels a scan lists.
-constexpr std::size_t kMaxChannels = 3;
 
 // One row of the member table: a control number and the member bound to it.
 // The table is the one place that gives a bound control's number; the shared
