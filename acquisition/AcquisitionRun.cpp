@@ -55,9 +55,7 @@ bool ShowRunFailure(AcquisitionDialog& dialog, const char* text)
 
 void AcquisitionDialog::OnActive()
 {
-    const RunMode* mode = ThisProgram.runMode;
-    if (mode == nullptr)
-        return;  // a program that names no run mode has nothing to run
+    const RunMode* mode = ThisProgram.runMode;  // never null: IsWellFormed checks it
 
     // The toggle comes first: a press during a run arrives here nested,
     // through the dispatch at the end of a pass, and clearing the flag is
@@ -97,7 +95,10 @@ float AcquisitionDialog::ReadSamplingRate(int control)
 {
     // The runs pass the bound m_editRate's own number; reading that control
     // through its member spares every pass a search of the dialog's controls
-    // for the number. Any other number is read by the number.
+    // for the number. The reader takes a control number, not the member, so
+    // that it reads as the classic program's does; a number other than the
+    // bound edit's (which no run passes) is read by the number, so that the
+    // function still does what its signature says.
     std::string text;
     if (m_editRate.m_hWnd != nullptr && m_editRate.GetDlgCtrlID() == control)
         text = m_editRate.GetWindowText();

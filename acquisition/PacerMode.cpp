@@ -11,6 +11,15 @@
 // Every pass starts and stops an acquisition of its own, so nothing runs in
 // the driver between passes and the stop press needs no driver call. The
 // range, the channel and the rate apply from the next pass when changed.
+//
+// The whole program's driver calls, in order, and where each stands:
+//   Qlem_OpenDriver, Qlem_GetCardInfo  the dialog opens: FillBoardCatalogue
+//                                      (driver/BoardCatalogue.cpp)
+//   Qlem_ConfigAI                      "&ACTIVE": OnActive (AcquisitionRun.cpp)
+//   Qlem_StartAI                       each pass: AcquirePacedBlock, below
+//   Qlem_GetAIBuffer, Qlem_StopAI      each pass: FetchBlockThenStop (PacedBlock.cpp)
+//   Qlem_CloseDriver                   "&EXIT", Escape, the close box: OnCancel
+//                                      (dialog/AcquisitionDialog.cpp)
 #include "acquisition/AcquisitionRun.h"
 
 #include "driver/BoardCatalogue.h"

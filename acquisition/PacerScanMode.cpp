@@ -17,6 +17,16 @@
 //   4. stop the scan.
 // The lists are kept for the whole run: channels and range changed during a
 // run apply from the next run; the rate and the board from the next pass.
+//
+// The whole program's driver calls, in order, and where each stands:
+//   Qlem_OpenDriver, Qlem_GetCardInfo  the dialog opens: FillBoardCatalogue
+//                                      (driver/BoardCatalogue.cpp)
+//   Qlem_ConfigAI                      "&ACTIVE": OnActive (AcquisitionRun.cpp),
+//                                      then FillScanLists, below
+//   Qlem_StartScanAI                   each pass: AcquireScannedBlock, below
+//   Qlem_GetAIBuffer, Qlem_StopAI      each pass: FetchBlockThenStop (PacedBlock.cpp)
+//   Qlem_CloseDriver                   "&EXIT", Escape, the close box: OnCancel
+//                                      (dialog/AcquisitionDialog.cpp)
 #include "acquisition/AcquisitionRun.h"
 
 #include "driver/BoardCatalogue.h"

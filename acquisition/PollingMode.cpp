@@ -8,6 +8,14 @@
 //      SampleBuffer;
 //   3. pause 100 ms (the run frame does it, before the plot is updated).
 // A range or channel changed during a run applies from the next pass.
+//
+// The whole program's driver calls, in order, and where each stands:
+//   Qlem_OpenDriver, Qlem_GetCardInfo  the dialog opens: FillBoardCatalogue
+//                                      (driver/BoardCatalogue.cpp)
+//   Qlem_ConfigAI                      "&ACTIVE": OnActive (AcquisitionRun.cpp)
+//   Qlem_PollAI                        each pass: PollOneBlock, below
+//   Qlem_CloseDriver                   "&EXIT", Escape, the close box: OnCancel
+//                                      (dialog/AcquisitionDialog.cpp)
 #include "acquisition/AcquisitionRun.h"
 
 #include "driver/BoardCatalogue.h"

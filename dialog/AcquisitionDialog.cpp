@@ -139,12 +139,20 @@ AppCommandMap AcquisitionApp::GetMessageMap() const
 
 BOOL AcquisitionApp::InitInstance()
 {
+    // The classic start-up's two calls, kept for the reader who knows it:
+    // the dialog embeds no control and the controls have the look already,
+    // so both do nothing here.
     EnableControlContainer();
     Enable3dControls();
     {
         AcquisitionDialog dialog;
         m_pMainWnd = &dialog;
         dialog.DoModal();
+        // Every road out of a dialog that was shown ends the program with 0;
+        // a dialog that could not be made (its template or a control's
+        // window refused) must not look like them.
+        if (!dialog.Made())
+            m_exitCode = 1;
         m_pMainWnd = nullptr;
     }
     return FALSE;

@@ -5,6 +5,12 @@
 // numbers, which members are bound and in what order, the message map, the
 // presets, the plot's colours, the coloured labels) is their description,
 // AcquisitionProgram (AcquisitionProgram.h), one per program.
+//
+// Where each method lives: OnActive and ReadSamplingRate (the run frame) in
+// acquisition/AcquisitionRun.cpp, the per-pass steps they call in
+// acquisition/<Kind>Mode.cpp; every other method in dialog/AcquisitionDialog.cpp,
+// whose OnInitDialog and OnSelchangeBoard call the board catalogue in
+// driver/BoardCatalogue.cpp.
 #pragma once
 
 #include "dialog/AcquisitionProgram.h"
@@ -22,9 +28,9 @@ public:
     ~AcquisitionDialog() override;
 
     // Handlers, bound to messages by the program's message map.
-    void OnPaint();
+    void OnPaint();                 // the plot: dialog/WaveformPlot.cpp draws it
     HCURSOR OnQueryDragIcon();
-    void OnSelchangeBoard();
+    void OnSelchangeBoard();        // the board change: ChangeBoard in driver/BoardCatalogue.cpp
     void OnActive();  // the acquisition run: acquisition/AcquisitionRun.cpp
     HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind);
 
@@ -41,8 +47,8 @@ public:
     CComboBox m_cbRange;
     CComboBox m_cbType;
     CComboBox m_cbChannel;
-    CComboBox m_cbChannel1;
-    CComboBox m_cbChannel2;
+    CComboBox m_cbChannel1;  // the scan's selectors, kMaxChannels of them
+    CComboBox m_cbChannel2;  // (dialog/ChannelLimit.h)
     CComboBox m_cbChannel3;
     CStatic m_staticPlot;
     HICON m_hIcon;

@@ -3,6 +3,7 @@
 // program defines ThisProgram (programs/<name>/); the shared dialog reads it.
 #pragma once
 
+#include "dialog/ChannelLimit.h"
 #include "dialog/WaveformPlot.h"
 #include "frame/MessageMap.h"
 
@@ -15,9 +16,6 @@ class CComboBox;
 class CWnd;
 struct RunMode;  // how a run acquires its blocks (acquisition/AcquisitionRun.h)
 
-// The channel selectors a dialog has (m_cbChannel, or m_cbChannel1 to
-// m_cbChannel3), and so the most channels a scan lists.
-constexpr std::size_t kMaxChannels = 3;
 
 // One row of the member table: a control number and the member bound to it.
 // The table is the one place that gives a bound control's number; the shared
@@ -95,13 +93,13 @@ struct AcquisitionProgram {
 };
 
 // What the shared code relies on, checked where each program defines its
-// description: a block of whole points on every channel, no more channels
+// description: a run mode, a block of whole points on every channel, no more channels
 // than the dialog has selectors and the scan lists hold, one trace per
 // channel.
 constexpr bool IsWellFormed(const AcquisitionProgram& program)
 {
     const std::size_t channels = program.channelSelectors.count;
-    return channels >= 1 && channels <= kMaxChannels && program.sampleCount > 0 &&
+    return program.runMode != nullptr && channels >= 1 && channels <= kMaxChannels && program.sampleCount > 0 &&
            program.sampleCount % static_cast<int>(channels) == 0 &&
            program.plot.traceCount == static_cast<int>(channels);
 }

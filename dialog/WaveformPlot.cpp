@@ -45,7 +45,9 @@ void DrawTrace(HDC dc, const PlotGeometryValues& g, const float* samples, int st
 void DrawWaveformPlot(HDC dc, const RECT& client, const PlotAppearance& look, const float* samples, int count)
 {
     const int stride = look.traceCount;
-    const int traces = stride < 0 ? 0 : (stride > 3 ? 3 : stride);
+    // A trace count beyond the colours held draws only the traces that have one.
+    constexpr int kMostTraces = static_cast<int>(kMaxChannels);
+    const int traces = stride < 0 ? 0 : (stride > kMostTraces ? kMostTraces : stride);
     const int points = traces == 0 || count < 0 ? 0 : count / traces;
     PlotGeometry = ComputePlotGeometry(client, points);
     if (dc == nullptr)

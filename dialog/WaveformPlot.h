@@ -5,6 +5,8 @@
 // bitmap in the tests.
 #pragma once
 
+#include "dialog/ChannelLimit.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -12,9 +14,9 @@
 // How one program's plot looks.
 struct PlotAppearance {
     COLORREF background;
-    int traceCount;             // 1 to 3; an interleaved scan's trace c reads
-                                // samples c, c + traceCount, c + 2 * traceCount, ...
-    COLORREF traceColour[3];    // in drawing order
+    int traceCount;                         // 1 to kMaxChannels; an interleaved scan's trace c reads
+                                            // samples c, c + traceCount, c + 2 * traceCount, ...
+    COLORREF traceColour[kMaxChannels];     // in drawing order
 };
 
 // The values of the last paint, recomputed at the start of every paint. The

@@ -11,16 +11,17 @@
 // read.
 #pragma once
 
-//  OPERATION(name,         ordinal, argument bytes)
+// OPERATION(name, ordinal, argument bytes). The rows are not aligned in
+// columns, so that a new row, however long its name, changes no other.
 #define KESTRO_OPERATIONS(OPERATION) \
-    OPERATION(OpenDriver,   5,  4)   \
-    OPERATION(CloseDriver,  6,  0)   \
-    OPERATION(GetCardInfo,  7,  16)  \
-    OPERATION(SetAIEvent,   13, 24)  \
-    OPERATION(PollAI,       28, 20)  \
-    OPERATION(ConfigAI,     32, 20)  \
-    OPERATION(StartAI,      35, 20)  \
-    OPERATION(StartScanAI,  36, 24)  \
-    OPERATION(GetAIBuffer,  37, 12)  \
-    OPERATION(StopAI,       39, 4)   \
+    OPERATION(OpenDriver, 5, 4) \
+    OPERATION(CloseDriver, 6, 0) \
+    OPERATION(GetCardInfo, 7, 16) \
+    OPERATION(SetAIEvent, 13, 24) \
+    OPERATION(PollAI, 28, 20) \
+    OPERATION(ConfigAI, 32, 20) \
+    OPERATION(StartAI, 35, 20) \
+    OPERATION(StartScanAI, 36, 24) \
+    OPERATION(GetAIBuffer, 37, 12) \
+    OPERATION(StopAI, 39, 4) \
     OPERATION(ClearAIEvent, 44, 8)

@@ -16,17 +16,6 @@ CWinApp::~CWinApp()
         s_current = nullptr;
 }
 
-int CWinApp::Run()
-{
-    MSG message;
-    BOOL got;
-    while ((got = GetMessageA(&message, nullptr, 0, 0)) != 0 && got != -1) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    return got == 0 ? static_cast<int>(message.wParam) : 1;
-}
-
 bool CWinApp::OnCommand(UINT command)
 {
     const AppCommandMap map = GetMessageMap();

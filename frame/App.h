@@ -1,7 +1,7 @@
 // App.h - the application object. A program has exactly one, a global
 // constructed during static initialisation; the program's entry point
-// (AppMain.cpp) runs it: InitInstance, then, only if that returns TRUE,
-// a message loop until the thread is asked to quit.
+// (AppMain.cpp) runs it: InitInstance, which runs the program's modal
+// dialog and returns FALSE, and then ends with m_exitCode.
 #pragma once
 
 #include "frame/Wnd.h"
@@ -37,8 +37,6 @@ public:
 
     virtual AppCommandMap GetMessageMap() const { return AppCommandMap{nullptr, 0}; }
     virtual BOOL InitInstance() { return FALSE; }
-    // The message loop of an application whose InitInstance returned TRUE.
-    virtual int Run();
 
     // Carries out a command through the command map; false when no row takes it.
     bool OnCommand(UINT command);
@@ -55,6 +53,8 @@ public:
 
     std::string m_pszAppName;
     CWnd* m_pMainWnd = nullptr;
+    // The program's exit status: 0 unless InitInstance set another.
+    int m_exitCode = 0;
 
 private:
     static CWinApp* s_current;

@@ -7,7 +7,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     CWinApp* app = CWinApp::Current();
     if (app == nullptr)
         return 1;
-    if (!app->InitInstance())
-        return 0;
-    return app->Run();
+    // A dialog program's InitInstance runs its one modal dialog and returns
+    // FALSE, so the program ends when the dialog ends; the frame has no
+    // message loop of its own to run after it. The exit status is the one
+    // the application set: 0, or not 0 when its dialog could not be made.
+    app->InitInstance();
+    return app->m_exitCode;
 }

@@ -46,12 +46,14 @@ CDialog::~CDialog()
 INT_PTR CDialog::DoModal()
 {
     m_ended = false;
+    m_made = false;
     m_result = -1;
     HWND owner = m_parent != nullptr ? m_parent->m_hWnd : nullptr;
     HWND window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
                                      DialogProc, reinterpret_cast<LPARAM>(this));
     if (window == nullptr)
         return -1;
+    m_made = true;
     const bool ownerWasEnabled = owner != nullptr && ::IsWindowEnabled(owner);
     if (ownerWasEnabled)
         ::EnableWindow(owner, FALSE);

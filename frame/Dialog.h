@@ -57,8 +57,11 @@ public:
     ~CDialog() override;
 
     // Runs the dialog modally; the result of EndDialog, or -1 when the window
-    // could not be made from the template.
+    // could not be made from the template or a quit request ended the loop
+    // before any handler ended the dialog (Made() tells the two apart).
     INT_PTR DoModal();
+    // Whether the last DoModal made its window.
+    bool Made() const { return m_made; }
     // Makes the dialog end with `result` once the current handler returns.
     void EndDialog(int result);
     bool Ended() const { return m_ended; }
@@ -111,5 +114,6 @@ private:
     WNDPROC m_defaultProc = nullptr;    // the dialog window's own procedure
     CurrentMessage m_current{0, 0, 0};  // for Default()
     bool m_ended = false;
+    bool m_made = false;
     INT_PTR m_result = -1;
 };

@@ -43,7 +43,11 @@ from .channel import Keep
 
 
 def parse(argv):
-    parser = argparse.ArgumentParser(prog="timeline", description="Draws what a run on the simulated driver did.")
+    # --help is this file's docstring: its two command lines are the usage,
+    # the rest (after the title line) the description, as written.
+    _, usage, text = __doc__.split("\n\n", 2)
+    parser = argparse.ArgumentParser(prog="timeline", usage="\n" + usage.rstrip(), description=text.rstrip(),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("runs", nargs="+", metavar="RUN", help="a run folder, or its timeline.json and tap.csv")
     parser.add_argument("-o", "--output", action="append", default=[],
                         help="what to write: a picture (.png) or a page (.html); may be given for each")

@@ -182,7 +182,11 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
     ChooseBoard(run, 1);  // 4 channels: a sawtooth, a sine, a triangle, a square
     SendMessageA(run.Item(p.rangeSelector), CB_SETCURSEL, 2, 0);
     SendMessageA(run.Item(This().typeSelector), CB_SETCURSEL, 1, 0);
-    const int chosen[3] = {1, 3, 0};
+    // Board 1's four channels in an order unlike any preset: enough for a
+    // program of up to four channels, each on a channel of its own.
+    const std::vector<int> boardOne = {1, 3, 0, 2};
+    ASSERT_LE(p.channelSelectors.size(), boardOne.size()) << "board 1 has four channels";
+    const std::vector<int> chosen(boardOne.begin(), boardOne.begin() + p.Channels());
     for (std::size_t c = 0; c < p.channelSelectors.size(); ++c)
         SendMessageA(run.Item(p.channelSelectors[c]), CB_SETCURSEL, chosen[c], 0);
     const std::string rate = p.TypedRate();  // not the preset: the rate is read from the edit
@@ -194,7 +198,7 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
 
     std::vector<std::string> expected{Config(1, 1)};
     for (int pass = 0; pass < 3; ++pass)
-        Append(expected, PassLines({1, {1, 3, 0}, 2, rate}));
+        Append(expected, PassLines({1, chosen, 2, rate}));
     EXPECT_EQ(RunLines(sim), expected) << "one pass per waiting message; no driver call for the stop";
 
     EXPECT_EQ(RunningFlag, 0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CaseNames.h"
+#include "tests/support/ImportTable.h"
 #include "tests/support/ProgramFacts.h"
 #include "tests/dialog/LinkedProgram.h"
 #include "tests/dialog/ModalRun.h"
@@ -382,6 +383,70 @@ TEST_P(AcquisitionDialogRoad, EndsAsTheKeyboardRulesSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, AcquisitionDialogRoad, ::testing::ValuesIn(kRoads), NameFromWhat());
+
+// What IsWellFormed refuses: each row spoils one thing of this program's own
+// description that the shared dialog, run and plot rely on.
+struct MalformedDescription {
+    const char* what;
+    void (*spoil)(AcquisitionProgram& program);
+};
+
+const MalformedDescription kMalformedDescriptions[] = {
+    {"no run mode", [](AcquisitionProgram& p) { p.runMode = nullptr; }},
+    {"no channel", [](AcquisitionProgram& p) { p.channelSelectors.count = 0; p.plot.traceCount = 0; }},
+    {"more channels than the dialog has selectors",
+     [](AcquisitionProgram& p) {
+         p.channelSelectors.count = kMaxChannels + 1;
+         p.plot.traceCount = static_cast<int>(kMaxChannels) + 1;
+         p.sampleCount = 100 * p.plot.traceCount;
+     }},
+    {"no samples", [](AcquisitionProgram& p) { p.sampleCount = 0; }},
+    {"a block that is not whole points on every channel",
+     [](AcquisitionProgram& p) {
+         p.channelSelectors.count = 2;
+         p.plot.traceCount = 2;
+         p.sampleCount = 201;
+     }},
+    {"a trace count other than the channels", [](AcquisitionProgram& p) { p.plot.traceCount += 1; }},
+};
+
+class AcquisitionDescriptionCheck : public ::testing::TestWithParam<MalformedDescription> {};
+
+TEST_P(AcquisitionDescriptionCheck, RefusesWhatTheSharedCodeCannotRun)
+{
+    ASSERT_TRUE(IsWellFormed(ThisProgram));
+    AcquisitionProgram spoilt = ThisProgram;
+    GetParam().spoil(spoilt);
+    EXPECT_FALSE(IsWellFormed(spoilt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, AcquisitionDescriptionCheck, ::testing::ValuesIn(kMalformedDescriptions),
+                         NameFromWhat());
+
+// The dialog's window refused, as a missing template or control class does.
+HWND WINAPI RefuseDialog(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM)
+{
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+// A dialog that cannot be made ends the program with a status that is not
+// 0, the status of every road out of a dialog that was shown (a quit request
+// among them: tests/programs/ExitRoadsTest.cpp); InitInstance still returns
+// FALSE, so no message loop follows.
+TEST_F(AcquisitionDialogTest, DialogThatCannotBeMadeGivesAFailingExitStatus)
+{
+    const void* real = reinterpret_cast<const void*>(&CreateDialogParamA);
+    const void* refuse = reinterpret_cast<const void*>(&RefuseDialog);
+    ASSERT_GT(RepointImports(real, refuse), 0);
+    theApp.m_exitCode = 0;
+    const BOOL result = theApp.InitInstance();
+    RepointImports(refuse, real);
+    EXPECT_FALSE(result);
+    EXPECT_NE(theApp.m_exitCode, 0);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    theApp.m_exitCode = 0;
+}
 
 TEST_F(AcquisitionDialogTest, MessageBoxWithoutCaptionShowsTheProgramName)
 {

@@ -97,8 +97,13 @@ int main(int argc, char** argv)
         if (Qlem_ConfigAI(0, 2, 40960, 1, 0) != 0 || Qlem_SetAIEvent(0, 3, 1, &registration, OnBlock, 256) != 0 ||
             Qlem_StartAI(0, 0, 0, 10000.0f, 0) != 0 || !CreateThread(nullptr, 0, CloseLikeAConsole, nullptr, 0, nullptr))
             return 2;
-        for (volatile LONG seen = 0;;)
-            seen = blocks;
+        // The main thread spins on the one core, as a counting console does, until the close handler ends
+        // the process (the count never falls below 0); reading it through a volatile keeps the loop from
+        // being compiled away.
+        const volatile LONG& counted = blocks;
+        for (LONG seen = 0; seen >= 0;)
+            seen = counted;
+        return 2;
     }
     static float samples[1000];
     if (Qlem_ConfigAI(0, 0, 100000, 0, 0) != 0 || Qlem_StartAI(0, 0, 0, 10000.0f, 0) != 0)

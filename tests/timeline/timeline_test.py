@@ -502,6 +502,14 @@ class TimelineTest(unittest.TestCase):
         self.assertAlmostEqual(bar["base"][0], 0.1, places=9)
         self.assertAlmostEqual(bar["x"][0], 0.1, places=9)
 
+    def test_help_is_the_docstring(self):
+        done = subprocess.run([SCRIPT, "--help"], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0)
+        # Every line of the docstring but its title, in order, then the options.
+        text = command.__doc__.split("\n\n", 1)[1].rstrip()
+        self.assertIn(text, done.stdout)
+        self.assertIn("--figures", done.stdout.split(text, 1)[1])
+
     def test_figures_name_every_figure_once(self):
         folder = self.write_run(timeline_text(names("dravik")), tap_text(samples(0, 10)))
         done = subprocess.run([SCRIPT, "--figures", folder], capture_output=True, text=True)
