@@ -2,13 +2,17 @@
 // would start it, and its top-level windows found from outside. The child
 // inherits this process's environment as it stands at its start (see
 // SimulatorEnvironment.h). A program still running when the object goes is
-// ended by force, so no test leaves one behind. Every wait is bounded.
+// ended by force, so no test leaves one behind. Every wait is bounded. A
+// start that shows no window is said with its cause (WhyNoWindow).
 #pragma once
 
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "simulator/Say.h"
 
 class ChildProgram {
 public:
@@ -26,14 +30,16 @@ public:
 
     // Starts the program file `exe` in `folder` (empty: this process's current
     // folder), with `arguments` after its name on its command line. False if
-    // it could not be started; call once.
+    // it could not be started (WhyNoWindow says why); call once.
     bool Start(const std::string& exe, const std::string& folder = {}, const std::string& arguments = {})
     {
+        m_name = exe.substr(exe.find_last_of("\\/") + 1);
         std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
                                    folder.empty() ? nullptr : folder.c_str(), &startup, &m_process) != FALSE;
+        m_startError = m_started ? 0 : GetLastError();
         return m_started;
     }
 
@@ -68,6 +74,7 @@ public:
     // which `matches` holds; null if none came or the program ended first.
     HWND WaitForWindow(const std::function<bool(HWND)>& matches, DWORD ms) const
     {
+        m_windowWaitMs = ms;
         if (!m_started)
             return nullptr;
         Search search{m_process.dwProcessId, &matches, nullptr};
@@ -81,7 +88,43 @@ public:
         }
     }
 
+    // Why the program shows no `window` (what the caller looked for: "its
+    // dialog"), for a failed start's message, as the last WaitForWindow left
+    // it: it could not be started (the call, its error and the system's
+    // words), it ended before that window showed (its exit code and how long
+    // it lived), or it runs and that window did not show within the wait.
+    std::string WhyNoWindow(const std::string& window) const
+    {
+        char text[160];
+        if (!m_started) {
+            std::snprintf(text, sizeof text, " could not be started: CreateProcess failed with error %lu (",
+                          static_cast<unsigned long>(m_startError));
+            return m_name + text + kestro_sim::SystemReason(m_startError) + ")";
+        }
+        const long code = WaitForExitCode(0);
+        if (code != -1) {
+            std::snprintf(text, sizeof text, " ended with exit code 0x%lX after %lld ms, before ",
+                          static_cast<unsigned long>(code), LifetimeMs());
+            return m_name + text + window + " showed";
+        }
+        std::snprintf(text, sizeof text, " did not show within %lu ms", static_cast<unsigned long>(m_windowWaitMs));
+        return m_name + " runs, but " + window + text;
+    }
+
 private:
+    // How long the ended program ran, from the system's times of its
+    // creation and its end; -1 if they cannot be read.
+    long long LifetimeMs() const
+    {
+        FILETIME created{}, exited{}, kernel{}, user{};
+        if (!GetProcessTimes(m_process.hProcess, &created, &exited, &kernel, &user))
+            return -1;
+        const auto ticks = [](const FILETIME& t) {
+            return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+        };
+        return (ticks(exited) - ticks(created)) / 10000;  // 100 ns units
+    }
+
     struct Search {
         DWORD process;
         const std::function<bool(HWND)>* matches;
@@ -101,6 +144,9 @@ private:
 
     PROCESS_INFORMATION m_process{};
     bool m_started = false;
+    std::string m_name;          // the program file's name, for the messages
+    DWORD m_startError = 0;      // CreateProcess's error when the start failed
+    mutable DWORD m_windowWaitMs = 0;  // how long the last WaitForWindow waited at most
 };
 
 // True if the window's caption is exactly `caption`.

@@ -1,0 +1,54 @@
+// ChildProgramTest.cpp - a start that shows no window is said with its
+// cause: the failed call with the system's error, the exit code of a
+// program that ended first, or the wait that ran out. The subject is
+// leftover_helper, which ends at once with 2 when given no arguments and
+// runs without a window with "wait <pid>".
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "tests/support/ChildProgram.h"
+
+namespace {
+
+bool AnyWindow(HWND) { return true; }
+
+::testing::AssertionResult Contains(const std::string& text, const std::string& part)
+{
+    if (text.find(part) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text << "\" does not contain \"" << part << "\"";
+}
+
+TEST(ChildProgramStartFailure, NamesTheFailedCallAndTheSystemsError)
+{
+    ChildProgram program;
+    ASSERT_FALSE(program.Start(ProgramFolder() + "\\no_such_program.exe"));
+    EXPECT_EQ(program.WaitForWindow(AnyWindow, 100), nullptr);
+    const std::string why = program.WhyNoWindow("its dialog");
+    EXPECT_TRUE(Contains(why, "no_such_program.exe could not be started: CreateProcess failed with error 2 ("));
+    EXPECT_TRUE(Contains(why, kestro_sim::SystemReason(ERROR_FILE_NOT_FOUND)));
+}
+
+TEST(ChildProgramStartFailure, NamesTheExitCodeOfAProgramThatEndedFirst)
+{
+    ChildProgram program;
+    ASSERT_TRUE(program.Start(ProgramFolder() + "\\leftover_helper.exe"));
+    ASSERT_EQ(program.WaitForExitCode(10000), 2);
+    EXPECT_EQ(program.WaitForWindow(AnyWindow, 100), nullptr);
+    EXPECT_TRUE(Contains(program.WhyNoWindow("its dialog"), "leftover_helper.exe ended with exit code 0x2 after "));
+    EXPECT_TRUE(Contains(program.WhyNoWindow("its dialog"), " ms, before its dialog showed"));
+}
+
+TEST(ChildProgramStartFailure, NamesTheWaitThatRanOut)
+{
+    ChildProgram program;
+    ASSERT_TRUE(program.Start(ProgramFolder() + "\\leftover_helper.exe", {},
+                              "wait " + std::to_string(GetCurrentProcessId())));
+    EXPECT_EQ(program.WaitForWindow(AnyWindow, 300), nullptr);
+    EXPECT_EQ(program.WhyNoWindow("its dialog"), "leftover_helper.exe runs, but its dialog did not show within 300 ms");
+}
+
+}  // namespace
