@@ -285,12 +285,8 @@ public:
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, MAX_PATH);
         std::string command = "\"" + std::string(self) + "\" --dravik " + std::to_string(blocks);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
         m_t0 = Seconds();
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) !=
-                    FALSE;
-        m_startError = m_started ? 0 : GetLastError();
+        m_started = StartProcess(command, nullptr, m_pi, m_startError);
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
         m_files.StopNaming();
     }

@@ -14,6 +14,38 @@
 
 #include "simulator/Say.h"
 
+// Wine now and then fails a process's start on a loaded machine: the new
+// process ends before it has told Wine's server that it runs, and
+// CreateProcess fails with ERROR_INTERNAL_ERROR (1359), about 11 ms after
+// the call (measured: once in 1500 starts of tessaly on two loaded cores,
+// x86_64). Nothing of that process ran, so such a start is made again, a
+// few times, each said on standard error, as scripts/wine-run does for the
+// starts of the test programs.
+constexpr int kStartAttempts = 4;
+
+// Starts the process of `command` in `folder` (null: this process's
+// folder); false, with CreateProcess's error in `error`, when it could not
+// be started.
+inline bool StartProcess(const std::string& command, const char* folder, PROCESS_INFORMATION& process,
+                         DWORD& error)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::string line = command;  // CreateProcessA may write into its command line
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process)) {
+            error = 0;
+            return true;
+        }
+        error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts)
+            return false;
+        std::fprintf(stderr, "start: Wine did not start %s (error %lu, attempt %d of %d); starting it again\n",
+                     command.c_str(), static_cast<unsigned long>(error), attempt, kStartAttempts);
+        std::fflush(stderr);
+    }
+}
+
 class ChildProgram {
 public:
     ChildProgram() = default;
@@ -34,12 +66,8 @@ public:
     bool Start(const std::string& exe, const std::string& folder = {}, const std::string& arguments = {})
     {
         m_name = exe.substr(exe.find_last_of("\\/") + 1);
-        std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.empty() ? nullptr : folder.c_str(), &startup, &m_process) != FALSE;
-        m_startError = m_started ? 0 : GetLastError();
+        const std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
+        m_started = StartProcess(command, folder.empty() ? nullptr : folder.c_str(), m_process, m_startError);
         return m_started;
     }
 
