@@ -164,6 +164,12 @@ gone_within() {
 # described <pid...> : the processes, "PID NAME" each.
 described() { local pid; for pid in "$@"; do echo "$pid $(ps -o comm= -p "$pid")"; done; }
 
+# console_processes <console> : every process of the console's group, with
+# its parent, state, age in seconds and command line, for a run that hangs.
+console_processes() {
+    ps -eo pid=,ppid=,pgid=,stat=,etimes=,args= | awk -v group="$(console_group "$1")" '$3 == group'
+}
+
 # check_listening <console> : each server listens on the loopback
 # addresses only, and the ports printed are the servers' own.
 check_listening() {
@@ -189,7 +195,8 @@ check_listening() {
 # folder.
 expect_ended() {
     local console=$1 expected=$2 bound=$3 left begun=$SECONDS
-    gone_within 120 "${run_pid[$console]}" >/dev/null || fail "./run ($console) did not end within 120 s"
+    gone_within 120 "${run_pid[$console]}" >/dev/null ||
+        fail "./run ($console) did not end within 120 s; its console's processes then:" $'\n' "$(console_processes "$console")"
     left=$(gone_within "$bound" ${run_members[$console]}) ||
         fail "processes of the run ($console) still run $bound s after ./run ended: $(described $left)"
     while [ -e "${run_session[$console]}" ] && [ $((SECONDS - begun)) -le "$bound" ]; do sleep 0.1; done
