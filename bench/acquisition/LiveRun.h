@@ -25,8 +25,9 @@ inline bool StartRun(ProgramProcess& program, int board, const char* rate, const
         failure = program.StartFailure();
     else if (!program.ChooseBoard(board))
         failure = "the board choice " + std::to_string(board) + " was not taken";
-    else if (rate != nullptr && !program.SetRate(rate))
-        failure = std::string("the rate text ") + rate + " was not taken";
+    else if (!program.TakeRate(rate))
+        failure = std::string("the rate edit shows ") + program.Text(program.Facts().rateEdit) + ", not " +
+                  (rate != nullptr ? rate : program.Facts().presetRate);
     else {
         program.ClickActive();
         if (!program.WaitForCalls(passCall, 20, kFirstPassesMs))  // past the first passes

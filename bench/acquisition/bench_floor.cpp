@@ -210,7 +210,7 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
                                                 : floor.WhyNoWindow("its dialog").c_str());
         return figures;
     }
-    if (!program.ChooseBoard(0) || (c.rate != nullptr && !program.SetRate(c.rate))) {
+    if (!program.ChooseBoard(0) || !program.TakeRate(c.rate)) {
         std::printf("%-8s the program did not take its board or its rate\n", c.Name());
         return figures;
     }

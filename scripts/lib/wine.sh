@@ -261,13 +261,8 @@ keep_wine_desktop() {
         wine "$keeper" </dev/null >"$log" 2>&1 &
         pid=$!
         # Its line comes, or it ends without one.
-        line=""
-        while :; do
-            line=$(grep -m 1 '^desktop_keeper: ' "$log")
-            [ -z "$line" ] && kill -0 "$pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        [ -n "$line" ] || line=$(grep -m 1 '^desktop_keeper: ' "$log")
+        while ! grep -q '^desktop_keeper: ' "$log" && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+        line=$(grep -m 1 '^desktop_keeper: ' "$log")
         line=${line%$'\r'}
         [ "$line" != "desktop_keeper: ready" ] || return 0
         kill "$pid" 2>/dev/null

@@ -85,6 +85,15 @@ public:
                SendMessageTimeoutA(Item(m_controls.rateEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
                                    SMTO_NORMAL, 5000, &ignored) != 0;
     }
+    // Types `rate` (null: none, the preset stays) and checks that the rate
+    // edit then shows what was typed, or the preset; a program without a
+    // rate edit takes no rate ("" is its preset).
+    bool TakeRate(const char* rate) const
+    {
+        if (rate != nullptr)
+            SetRate(rate);
+        return Text(m_controls.rateEdit) == (rate != nullptr ? rate : m_controls.presetRate);
+    }
     void ClickActive() const { PostClick(Item(m_controls.activeButton)); }
     void Exit() const { PostClick(Item(m_controls.exitButton)); }
     bool WaitForExit(DWORD ms) const { return m_program.WaitForExit(ms); }
