@@ -271,7 +271,10 @@ else
     options=()
     [ "$road" != TimelineAndCtrlC ] || options=(--timeline)
     # A port that another program holds is never taken: the first free one
-    # from 6080 on is held here, so ./run must print a later one.
+    # from 6080 on is held here, so ./run must print another. Mostly a later
+    # one; but where other runs on this machine held the ports before it, one
+    # of those may be free again by the time ./run looks, and that one is
+    # as good (check_listening sees that the port is ./run's own server's).
     taken=""
     if [ "$road" = FirstFreePortTaken ]; then
         for ((taken = 6080; taken < 6180; taken++)); do [ -n "$(ss -Hltn "sport = :$taken")" ] || break; done
@@ -288,7 +291,7 @@ else
     check_listening run
     web_port=${run_address[run]#http://127.0.0.1:}
     web_port=${web_port%%/*}
-    [ -z "$taken" ] || [ "$web_port" -gt "$taken" ] || fail "./run printed port $web_port, though port $taken was held"
+    [ -z "$taken" ] || [ "$web_port" -ne "$taken" ] || fail "./run printed port $web_port, though it was held"
     if [ "$road" = TimelineAndCtrlC ]; then
         runs=$(output run | sed -n "s|^run: the run's timeline, tap and trace go to \(.*\)\$|\1|p")
         [ -n "$runs" ] || fail "./run named no run folder"
