@@ -204,10 +204,12 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     ChildProgram floor;
     floor.Start(ProgramFolder() + "\\floor_" + c.Name() + ".exe", ProgramFolder());
     HWND floorDialog = floor.WaitForWindow(IsDialog, 10000);
-    if (program.Dialog() == nullptr || floorDialog == nullptr) {
-        std::printf("%-8s could not start %s\n", c.Name(),
-                    program.Dialog() == nullptr ? program.StartFailure().c_str()
-                                                : floor.WhyNoWindow("its dialog").c_str());
+    if (program.Dialog() == nullptr) {
+        std::printf("%-8s could not start %s\n", c.Name(), program.StartFailure().c_str());
+        return figures;
+    }
+    if (floorDialog == nullptr) {
+        std::printf("%-8s could not start its floor: %s\n", c.Name(), floor.WhyNoWindow("its dialog").c_str());
         return figures;
     }
     if (!program.ChooseBoard(0) || !program.TakeRate(c.rate)) {

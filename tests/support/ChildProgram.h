@@ -25,11 +25,13 @@ constexpr int kStartAttempts = 4;
 
 // Starts the process of `command` in `folder` (null: this process's
 // folder); false, with CreateProcess's error in `error`, when it could not
-// be started.
+// be started. `attempts` (if given) counts the calls made.
 inline bool StartProcess(const std::string& command, const char* folder, PROCESS_INFORMATION& process,
-                         DWORD& error)
+                         DWORD& error, int* attempts = nullptr)
 {
     for (int attempt = 1;; ++attempt) {
+        if (attempts != nullptr)
+            *attempts = attempt;
         std::string line = command;  // CreateProcessA may write into its command line
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
@@ -67,7 +69,8 @@ public:
     {
         m_name = exe.substr(exe.find_last_of("\\/") + 1);
         const std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-        m_started = StartProcess(command, folder.empty() ? nullptr : folder.c_str(), m_process, m_startError);
+        m_started =
+            StartProcess(command, folder.empty() ? nullptr : folder.c_str(), m_process, m_startError, &m_attempts);
         return m_started;
     }
 
@@ -127,7 +130,8 @@ public:
         if (!m_started) {
             std::snprintf(text, sizeof text, " could not be started: CreateProcess failed with error %lu (",
                           static_cast<unsigned long>(m_startError));
-            return m_name + text + kestro_sim::SystemReason(m_startError) + ")";
+            return m_name + text + kestro_sim::SystemReason(m_startError) + ")" +
+                   (m_attempts > 1 ? ", at each of " + std::to_string(m_attempts) + " attempts" : "");
         }
         const long code = WaitForExitCode(0);
         if (code != -1) {
@@ -174,6 +178,7 @@ private:
     bool m_started = false;
     std::string m_name;          // the program file's name, for the messages
     DWORD m_startError = 0;      // CreateProcess's error when the start failed
+    int m_attempts = 0;          // the calls the start made (more than one after a start Wine failed)
     mutable DWORD m_windowWaitMs = 0;  // how long the last WaitForWindow waited at most
 };
 

@@ -29,7 +29,10 @@ TEST(ChildProgramStartFailure, NamesTheFailedCallAndTheSystemsError)
     EXPECT_EQ(program.WaitForWindow(AnyWindow, 100), nullptr);
     const std::string why = program.WhyNoWindow("its dialog");
     EXPECT_TRUE(Contains(why, "no_such_program.exe could not be started: CreateProcess failed with error 2 ("));
+    // A program that is not there is not tried again: only a start that
+    // Wine failed is.
     EXPECT_TRUE(Contains(why, kestro_sim::SystemReason(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(why.find("attempts"), std::string::npos) << why;
 }
 
 TEST(ChildProgramStartFailure, NamesTheExitCodeOfAProgramThatEndedFirst)
