@@ -23,11 +23,20 @@
 // starts of the test programs.
 constexpr int kStartAttempts = 4;
 
+// The call that starts a process, given what varies of CreateProcessA's
+// arguments; the tests of the retries give one of their own.
+using CreateCall = std::function<BOOL(char* commandLine, const char* folder, STARTUPINFOA*, PROCESS_INFORMATION*)>;
+
+inline BOOL CreateBySystem(char* commandLine, const char* folder, STARTUPINFOA* startup, PROCESS_INFORMATION* process)
+{
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, startup, process);
+}
+
 // Starts the process of `command` in `folder` (null: this process's
 // folder); false, with CreateProcess's error in `error`, when it could not
 // be started. `attempts` (if given) counts the calls made.
 inline bool StartProcess(const std::string& command, const char* folder, PROCESS_INFORMATION& process,
-                         DWORD& error, int* attempts = nullptr)
+                         DWORD& error, int* attempts = nullptr, const CreateCall& create = CreateBySystem)
 {
     for (int attempt = 1;; ++attempt) {
         if (attempts != nullptr)
@@ -35,7 +44,7 @@ inline bool StartProcess(const std::string& command, const char* folder, PROCESS
         std::string line = command;  // CreateProcessA may write into its command line
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process)) {
+        if (create(&line[0], folder, &startup, &process)) {
             error = 0;
             return true;
         }

@@ -54,4 +54,45 @@ TEST(ChildProgramStartFailure, NamesTheWaitThatRanOut)
     EXPECT_EQ(program.WhyNoWindow("its dialog"), "leftover_helper.exe runs, but its dialog did not show within 300 ms");
 }
 
+// A start that Wine fails is made again, up to four calls in all; any
+// other failure is said at once. The starts are a stand-in's that fails the
+// first `failures` calls with `error`, then starts nothing but says so.
+struct RetryCase {
+    const char* what;
+    int failures;
+    DWORD error;
+    bool started;
+    int attempts;
+};
+
+class StartRetries : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(StartRetries, AreMadeForAStartThatWineFailedOnly)
+{
+    const RetryCase& c = GetParam();
+    int calls = 0;
+    const CreateCall create = [&](char*, const char*, STARTUPINFOA*, PROCESS_INFORMATION*) -> BOOL {
+        if (++calls <= c.failures) {
+            SetLastError(c.error);
+            return FALSE;
+        }
+        return TRUE;
+    };
+    PROCESS_INFORMATION process{};
+    DWORD error = 0;
+    int attempts = 0;
+    EXPECT_EQ(StartProcess("\"stand-in.exe\"", nullptr, process, error, &attempts, create), c.started);
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(calls, c.attempts);
+    EXPECT_EQ(error, c.started ? 0u : c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, StartRetries,
+                         ::testing::Values(RetryCase{"FirstCallStarts", 0, ERROR_INTERNAL_ERROR, true, 1},
+                                           RetryCase{"WineFailedOnce", 1, ERROR_INTERNAL_ERROR, true, 2},
+                                           RetryCase{"WineFailedThreeTimes", 3, ERROR_INTERNAL_ERROR, true, 4},
+                                           RetryCase{"WineFailedEveryTime", 9, ERROR_INTERNAL_ERROR, false, 4},
+                                           RetryCase{"NoSuchFile", 9, ERROR_FILE_NOT_FOUND, false, 1}),
+                         [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.what); });
+
 }  // namespace
