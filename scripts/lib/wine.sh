@@ -252,21 +252,26 @@ warm_wine() { wine cmd /c exit </dev/null >/dev/null 2>&1 || true; }
 # the tests) in this session and waits for its line: the session's desktop
 # is then made, and it stays until the session ends, so that no test
 # program has to start it (tests/support/DesktopKeeper.cpp says why). A
-# desktop that Wine did not make, or a keeper it did not start, is tried
-# again a few times, each failure said with the keeper's words; status 1
-# after the last.
+# desktop that Wine did not make, or a keeper it did not start or that said
+# nothing within 60 s, is tried again a few times, each failure said with
+# the keeper's words; status 1 after the last.
 keep_wine_desktop() {
-    local keeper=$1 attempt pid line log="$KESTRO_SESSION_DIR/desktop-keeper.log"
+    local keeper=$1 attempt pid line tries log="$KESTRO_SESSION_DIR/desktop-keeper.log"
     for attempt in 1 2 3 4; do
         wine "$keeper" </dev/null >"$log" 2>&1 &
         pid=$!
-        # Its line comes, or it ends without one.
-        while ! grep -q '^desktop_keeper: ' "$log" && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+        # Its line comes, or it ends without one, or the wait's bound passes.
+        tries=1200
+        while ! grep -q '^desktop_keeper: ' "$log" && kill -0 "$pid" 2>/dev/null && [ $tries -gt 0 ]; do
+            tries=$((tries - 1))
+            sleep 0.05
+        done
         line=$(grep -m 1 '^desktop_keeper: ' "$log")
         line=${line%$'\r'}
         [ "$line" != "desktop_keeper: ready" ] || return 0
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
+        [ -n "$line" ] || [ $tries -gt 0 ] || line="the keeper said nothing within 60 s"
         echo "wine: the session's desktop was not made (attempt $attempt of 4): ${line:-$(tail -n 3 "$log")}" >&2
     done
     return 1
