@@ -164,10 +164,22 @@ gone_within() {
 # described <pid...> : the processes, "PID NAME" each.
 described() { local pid; for pid in "$@"; do echo "$pid $(ps -o comm= -p "$pid")"; done; }
 
-# console_processes <console> : every process of the console's group, with
-# its parent, state, age in seconds and command line, for a run that hangs.
-console_processes() {
-    ps -eo pid=,ppid=,pgid=,stat=,etimes=,args= | awk -v group="$(console_group "$1")" '$3 == group'
+# run_processes <console> : every process of the console's group and every
+# descendant of its ./run (also those of a session of their own, as the
+# session's watchdog), each with its parent, group, state, the kernel call
+# it waits in, its age in seconds and its command line, for a run that
+# hangs.
+run_processes() {
+    ps -eo pid=,ppid=,pgid=,stat=,wchan:20=,etimes=,args= |
+        awk -v group="$(console_group "$1")" -v top="${run_pid[$1]}" '
+            { line[$1] = $0; parent[$1] = $2; leader[$1] = $3 }
+            END {
+                for (p in line) {
+                    keep = leader[p] == group
+                    for (q = p; !keep && (q in parent) && q > 1; q = parent[q]) keep = q == top
+                    if (keep) print line[p]
+                }
+            }'
 }
 
 # check_listening <console> : each server listens on the loopback
@@ -196,7 +208,7 @@ check_listening() {
 expect_ended() {
     local console=$1 expected=$2 bound=$3 left begun=$SECONDS
     gone_within 120 "${run_pid[$console]}" >/dev/null ||
-        fail "./run ($console) did not end within 120 s; its console's processes then:" $'\n' "$(console_processes "$console")"
+        fail "./run ($console) did not end within 120 s; its processes then:" $'\n' "$(run_processes "$console")"
     left=$(gone_within "$bound" ${run_members[$console]}) ||
         fail "processes of the run ($console) still run $bound s after ./run ended: $(described $left)"
     while [ -e "${run_session[$console]}" ] && [ $((SECONDS - begun)) -le "$bound" ]; do sleep 0.1; done
