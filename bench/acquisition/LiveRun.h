@@ -12,13 +12,29 @@
 #include "tests/support/ProgramProcess.h"
 
 // Chooses the board, types the rate (null: the program's preset) and starts
-// the run; true once its first passes are traced.
-inline bool StartRun(ProgramProcess& program, int board, const char* rate, const char* passCall)
+// the run; true once its first passes are traced. When false, `why` (if
+// given) says which step failed: the program's own start with its cause
+// (ProgramProcess::StartFailure), the board, the rate, or the passes that did
+// not come.
+inline bool StartRun(ProgramProcess& program, int board, const char* rate, const char* passCall,
+                     std::string* why = nullptr)
 {
-    if (!program.Started() || program.Dialog() == nullptr || !program.ChooseBoard(board))
-        return false;
-    if (rate != nullptr && !program.SetRate(rate))
-        return false;
-    program.ClickActive();
-    return program.WaitForCalls(passCall, 20, 10000);  // past the first passes
+    constexpr DWORD kFirstPassesMs = 10000;
+    std::string failure;
+    if (!program.Started() || program.Dialog() == nullptr)
+        failure = program.StartFailure();
+    else if (!program.ChooseBoard(board))
+        failure = "the board choice " + std::to_string(board) + " was not taken";
+    else if (!program.TakeRate(rate))
+        failure = std::string("the rate edit shows ") + program.Text(program.Facts().rateEdit) + ", not " +
+                  (rate != nullptr ? rate : program.Facts().presetRate);
+    else {
+        program.ClickActive();
+        if (!program.WaitForCalls(passCall, 20, kFirstPassesMs))  // past the first passes
+            failure = std::string("20 passes (") + passCall + ") were not traced within " +
+                      std::to_string(kFirstPassesMs) + " ms of ACTIVE";
+    }
+    if (why != nullptr)
+        *why = failure;
+    return failure.empty();
 }

@@ -204,9 +204,16 @@ CaseFigures MeasureCase(const Case& c, double seconds, int rounds)
     ChildProgram floor;
     floor.Start(ProgramFolder() + "\\floor_" + c.Name() + ".exe", ProgramFolder());
     HWND floorDialog = floor.WaitForWindow(IsDialog, 10000);
-    if (!program.Started() || program.Dialog() == nullptr || floorDialog == nullptr || !program.ChooseBoard(0) ||
-        (c.rate != nullptr && !program.SetRate(c.rate))) {
-        std::printf("%-8s could not start the program or its floor\n", c.Name());
+    if (program.Dialog() == nullptr) {
+        std::printf("%-8s could not start %s\n", c.Name(), program.StartFailure().c_str());
+        return figures;
+    }
+    if (floorDialog == nullptr) {
+        std::printf("%-8s could not start its floor: %s\n", c.Name(), floor.WhyNoWindow("its dialog").c_str());
+        return figures;
+    }
+    if (!program.ChooseBoard(0) || !program.TakeRate(c.rate)) {
+        std::printf("%-8s the program did not take its board or its rate\n", c.Name());
         return figures;
     }
     RECT client{};

@@ -58,8 +58,9 @@ bool Pace(const Case& c, double seconds)
     const ProgramFacts& facts = *c.program;
     const char* passCall = facts.PassEnd();
     ProgramProcess program(ProgramFolder(), facts);
-    if (!StartRun(program, 0, c.rate, passCall)) {
-        std::printf("%-8s could not start a run\n", facts.name);
+    std::string why;
+    if (!StartRun(program, 0, c.rate, passCall, &why)) {
+        std::printf("%-8s could not start a run: %s\n", facts.name, why.c_str());
         return false;
     }
     const long n0 = program.CountCalls(passCall);
@@ -86,8 +87,9 @@ bool LongRun(const ProgramFacts& facts, long passes)
 {
     ProgramProcess program(ProgramFolder(), facts);
     const char* passCall = facts.PassEnd();
-    if (!StartRun(program, 1, kBoard1Maximum, passCall)) {
-        std::printf("%-8s could not start a run\n", facts.name);
+    std::string why;
+    if (!StartRun(program, 1, kBoard1Maximum, passCall, &why)) {
+        std::printf("%-8s could not start a run: %s\n", facts.name, why.c_str());
         return false;
     }
     program.WaitForCalls(passCall, std::min(kSettlingPasses, passes), 10000);

@@ -58,6 +58,7 @@
 #include "bench/simulator/ObserveSummary.h"
 #include "bench/support/BenchPrograms.h"
 #include "driver/Kestro.h"
+#include "simulator/Say.h"
 #include "simulator/Timeline.h"
 #include "tests/support/TempFiles.h"
 
@@ -218,11 +219,8 @@ public:
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, MAX_PATH);
         std::string command = "\"" + std::string(self) + "\" --dravik " + std::to_string(blocks);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
         m_t0 = Seconds();
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) !=
-                    FALSE;
+        m_started = StartProcess(command, nullptr, m_pi, m_startError);
         SetEnvironmentVariableA("KESTRO_SIM_TRACE", nullptr);
         m_files.StopNaming();
     }
@@ -230,14 +228,22 @@ public:
     DravikChild(const DravikChild&) = delete;
     DravikChild& operator=(const DravikChild&) = delete;
 
+    // Waits for the child and reads its lateness; false, with the cause
+    // printed, when it could not be started, did not end in time, or
+    // traced no callback.
     bool Finish(Lateness& into, Growth& growth)
     {
         bool ok = m_started;
+        const DWORD limitMs = static_cast<DWORD>(m_blocks * 4096 / 10 + 30000);
+        if (!m_started)
+            std::printf("   (the dravik child could not be started: CreateProcess failed with error %lu (%s))\n",
+                        static_cast<unsigned long>(m_startError), kestro_sim::SystemReason(m_startError).c_str());
         if (ok) {
-            ok = WaitForSingleObject(m_pi.hProcess, static_cast<DWORD>(m_blocks * 4096 / 10 + 30000)) ==
-                 WAIT_OBJECT_0;
-            if (!ok)
+            ok = WaitForSingleObject(m_pi.hProcess, limitMs) == WAIT_OBJECT_0;
+            if (!ok) {
+                std::printf("   (the dravik child did not end within %lu ms)\n", static_cast<unsigned long>(limitMs));
                 TerminateProcess(m_pi.hProcess, 99);
+            }
             CloseHandle(m_pi.hThread);
             CloseHandle(m_pi.hProcess);
         }
@@ -254,6 +260,7 @@ private:
     std::string m_trace;
     PROCESS_INFORMATION m_pi = {};
     bool m_started = false;
+    DWORD m_startError = 0;  // CreateProcess's error when the start failed
     double m_t0 = 0;
 };
 
@@ -349,8 +356,11 @@ Turn ProgramTurn(const ProgramFacts& facts, bool on, double seconds, Growth& gro
     ObservedFiles files(on);
     ProgramProcess program(ProgramFolder(), facts);
     const char* passCall = WaitCall(facts);
-    if (!StartRun(program, 0, nullptr, passCall))
+    std::string why;
+    if (!StartRun(program, 0, nullptr, passCall, &why)) {
+        std::printf("   (%s: a turn could not start its run: %s)\n", facts.name, why.c_str());
         return Turn();
+    }
     const long n0 = program.CountCalls(passCall);
     const double t0 = Seconds(), timeline0 = files.TimelineBytes(), tap0 = files.TapBytes();
     Sleep(static_cast<DWORD>(seconds * 1000));
@@ -393,8 +403,11 @@ Pair ProgramPair(const ProgramFacts& facts, bool withFirst, double seconds, Grow
     const ObservedFiles& observed = withFirst ? firstFiles : secondFiles;
     Turn& firstTurn = withFirst ? pair.with : pair.without;
     Turn& secondTurn = withFirst ? pair.without : pair.with;
-    if (!first->Dialog() || !second->Dialog())
+    if (!first->Dialog() || !second->Dialog()) {
+        std::printf("   (%s: a round could not start: %s)\n", facts.name,
+                    (first->Dialog() ? second : first)->StartFailure().c_str());
         return pair;
+    }
     // The first started at the top, the other in the lower half of the
     // 1024 x 768 screen: the places alternate with the order.
     PlaceAt(*first, 0);
@@ -402,8 +415,11 @@ Pair ProgramPair(const ProgramFacts& facts, bool withFirst, double seconds, Grow
     // The first started runs first, its passes are counted first: the order
     // alternates with the roles too (an A/A run, KESTRO_OBSERVE_FILES=none,
     // showed the run started first about 1% faster).
-    if (!StartRun(*first, 0, nullptr, passCall) || !StartRun(*second, 0, nullptr, passCall))
+    std::string why;
+    if (!StartRun(*first, 0, nullptr, passCall, &why) || !StartRun(*second, 0, nullptr, passCall, &why)) {
+        std::printf("   (%s: a round could not start its runs: %s)\n", facts.name, why.c_str());
         return pair;
+    }
     const long f0 = first->CountCalls(passCall), s0 = second->CountCalls(passCall);
     const double t0 = Seconds(), timeline0 = observed.TimelineBytes(), tap0 = observed.TapBytes();
     Sleep(static_cast<DWORD>(seconds * 1000));

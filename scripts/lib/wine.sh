@@ -17,6 +17,8 @@
 #   stop_virtual_screens             ends every screen started here
 #   wineserver_of PREFIX             the PID of the wineserver serving PREFIX
 #   warm_wine                        starts Wine's background services
+#   keep_wine_desktop KEEPER         makes the session's desktop and keeps
+#                                    it until the session ends
 #   wine_crash_line                  the first line of its input in which
 #                                    Wine says a program crashed (status 1
 #                                    when there is none)
@@ -245,6 +247,35 @@ wine_crash_line() { grep -m 1 '^wine: Unhandled '; }
 # they do not hold a caller's output pipe open, and a first program does not
 # wait for them.
 warm_wine() { wine cmd /c exit </dev/null >/dev/null 2>&1 || true; }
+
+# keep_wine_desktop KEEPER : starts KEEPER (desktop_keeper.exe, built with
+# the tests) in this session and waits for its line: the session's desktop
+# is then made, and it stays until the session ends, so that no test
+# program has to start it (tests/support/DesktopKeeper.cpp says why). A
+# desktop that Wine did not make, or a keeper it did not start or that said
+# nothing within 60 s, is tried again a few times, each failure said with
+# the keeper's words; status 1 after the last.
+keep_wine_desktop() {
+    local keeper=$1 attempt pid line tries log="$KESTRO_SESSION_DIR/desktop-keeper.log"
+    for attempt in 1 2 3 4; do
+        wine "$keeper" </dev/null >"$log" 2>&1 &
+        pid=$!
+        # Its line comes, or it ends without one, or the wait's bound passes.
+        tries=1200
+        while ! grep -q '^desktop_keeper: ' "$log" && kill -0 "$pid" 2>/dev/null && [ $tries -gt 0 ]; do
+            tries=$((tries - 1))
+            sleep 0.05
+        done
+        line=$(grep -m 1 '^desktop_keeper: ' "$log")
+        line=${line%$'\r'}
+        [ "$line" != "desktop_keeper: ready" ] || return 0
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        [ -n "$line" ] || [ $tries -gt 0 ] || line="the keeper said nothing within 60 s"
+        echo "wine: the session's desktop was not made (attempt $attempt of 4): ${line:-$(tail -n 3 "$log")}" >&2
+    done
+    return 1
+}
 
 # start_wine_session [--own-display|--no-screen] : a Wine session of this
 # shell's own, for a run of tests or a program: a prefix that no other

@@ -46,7 +46,6 @@ TEST_P(RunEndToEnd, PlotsTheLiveSignalUntilStopped)
     const char* passCall = facts.PassEnd();
 
     ProgramProcess program(ProgramFolder(), facts);
-    ASSERT_TRUE(program.Started()) << "could not start the program";
     ASSERT_NE(program.Dialog(), nullptr) << program.StartFailure();
 
     // Before a run the plot lies flat on its zero line (the last trace

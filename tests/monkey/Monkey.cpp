@@ -230,7 +230,8 @@ public:
     }
 
     // Runs the life until the program ends or `deadline` (GetTickCount) has
-    // passed; false when the program could not be started.
+    // passed; false when the program could not be started (StartFailure()
+    // says why).
     bool Run(DWORD deadline)
     {
         const std::string stem = UniqueTempStem(std::string("monkey-") + m_layout.name);
@@ -251,7 +252,7 @@ public:
             [active, caption](HWND window) { return HasCaption(window, caption) && GetDlgItem(window, active); },
             kDialogWaitMs);
         if (m_dialog == nullptr) {
-            Violation(m_program.Ended() ? "the program ended before its dialog showed" : "no dialog within 30 s");
+            Violation(m_program.WhyNoWindow("its dialog"));
         } else {
             m_thread = GetWindowThreadProcessId(m_dialog, nullptr);
             // Most users choose a board first.
@@ -267,6 +268,10 @@ public:
         DeleteFileA(m_boards.c_str());
         return true;
     }
+
+    // Why the program could not be started: the call that failed, its error
+    // and the system's words for it.
+    std::string StartFailure() const { return m_program.WhyNoWindow("its dialog"); }
 
 private:
     void Drive(DWORD deadline)
@@ -731,7 +736,7 @@ int main(int argc, char** argv)
             ++tally.lives;
             Life life(*layout, lifeSeed, slowRates, verbose, tally);
             if (!life.Run(deadline)) {
-                std::fprintf(stderr, "monkey: cannot start %s\n", layout->name);
+                std::fprintf(stderr, "monkey: cannot start %s: %s\n", layout->name, life.StartFailure().c_str());
                 return 2;
             }
         }

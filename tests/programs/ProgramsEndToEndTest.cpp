@@ -41,6 +41,8 @@ public:
     }
 
     HWND Window() const { return m_window; }
+    // Why no dialog showed: the start's failure with its cause.
+    std::string StartFailure() const { return m_program.WhyNoWindow("its dialog"); }
     HWND Item(int control) const { return GetDlgItem(m_window, control); }
 
     // Waits for the program to end; its exit code, or -1 if it did not end.
@@ -72,7 +74,7 @@ TEST_P(ProgramsStart, ListsTheBoardsAndItemsThenEndsByExitWithTheDriverClosed)
     DeleteFileA(trace.c_str());
     {
         Started p(program, boards, trace);
-        ASSERT_NE(p.Window(), nullptr) << "no dialog";
+        ASSERT_NE(p.Window(), nullptr) << p.StartFailure();
 
         EXPECT_EQ(ComboItems(p.Item(program.boardSelector)), (std::vector<std::string>{"Eight", "Four"}));
         EXPECT_EQ(SendMessageA(p.Item(program.boardSelector), CB_GETCURSEL, 0, 0), CB_ERR);
@@ -185,7 +187,7 @@ TEST_P(ProgramsLook, ShowsTheCloseBoxCrossAndTheDialogFontsUnits)
 {
     const ProgramFacts& program = GetParam();
     Started p(program, "", "");
-    ASSERT_NE(p.Window(), nullptr) << program.name << ": no dialog";
+    ASSERT_NE(p.Window(), nullptr) << p.StartFailure();
     SetWindowPos(p.Window(), HWND_TOPMOST, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     RedrawWindow(p.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     DWORD_PTR ignored = 0;

@@ -212,13 +212,14 @@ int main(int argc, char** argv)
     // A program still running at any return below is ended by force.
     ChildProgram program;
     if (!program.Start(argv[1])) {
-        std::fprintf(stderr, "show_dialog: cannot start %s\n", argv[1]);
+        std::fprintf(stderr, "show_dialog: cannot start %s: %s\n", argv[1], program.WhyNoWindow("its dialog").c_str());
         return 1;
     }
     const char* caption = argv[2];
     HWND dialog = program.WaitForWindow([caption](HWND window) { return HasCaption(window, caption); }, 10000);
     if (dialog == nullptr) {
-        std::fprintf(stderr, "show_dialog: no window \"%s\"\n", argv[2]);
+        std::fprintf(stderr, "show_dialog: no window \"%s\": %s\n", argv[2],
+                     program.WhyNoWindow(std::string("the window \"") + argv[2] + "\"").c_str());
         return 1;
     }
     ChooseItem(dialog, facts->boardSelector, std::atoi(argv[3]));

@@ -164,6 +164,24 @@ gone_within() {
 # described <pid...> : the processes, "PID NAME" each.
 described() { local pid; for pid in "$@"; do echo "$pid $(ps -o comm= -p "$pid")"; done; }
 
+# run_processes <console> : every process of the console's group and every
+# descendant of its ./run (also those of a session of their own, as the
+# session's watchdog), each with its parent, group, state, the kernel call
+# it waits in, its age in seconds and its command line, for a run that
+# hangs.
+run_processes() {
+    ps -eo pid=,ppid=,pgid=,stat=,wchan:20=,etimes=,args= |
+        awk -v group="$(console_group "$1")" -v top="${run_pid[$1]}" '
+            { line[$1] = $0; parent[$1] = $2; leader[$1] = $3 }
+            END {
+                for (p in line) {
+                    keep = leader[p] == group
+                    for (q = p; !keep && (q in parent) && q > 1; q = parent[q]) keep = q == top
+                    if (keep) print line[p]
+                }
+            }'
+}
+
 # check_listening <console> : each server listens on the loopback
 # addresses only, and the ports printed are the servers' own.
 check_listening() {
@@ -189,7 +207,8 @@ check_listening() {
 # folder.
 expect_ended() {
     local console=$1 expected=$2 bound=$3 left begun=$SECONDS
-    gone_within 120 "${run_pid[$console]}" >/dev/null || fail "./run ($console) did not end within 120 s"
+    gone_within 120 "${run_pid[$console]}" >/dev/null ||
+        fail "./run ($console) did not end within 120 s; its processes then:" $'\n' "$(run_processes "$console")"
     left=$(gone_within "$bound" ${run_members[$console]}) ||
         fail "processes of the run ($console) still run $bound s after ./run ended: $(described $left)"
     while [ -e "${run_session[$console]}" ] && [ $((SECONDS - begun)) -le "$bound" ]; do sleep 0.1; done
@@ -264,7 +283,10 @@ else
     options=()
     [ "$road" != TimelineAndCtrlC ] || options=(--timeline)
     # A port that another program holds is never taken: the first free one
-    # from 6080 on is held here, so ./run must print a later one.
+    # from 6080 on is held here, so ./run must print another. Mostly a later
+    # one; but where other runs on this machine held the ports before it, one
+    # of those may be free again by the time ./run looks, and that one is
+    # as good (check_listening sees that the port is ./run's own server's).
     taken=""
     if [ "$road" = FirstFreePortTaken ]; then
         for ((taken = 6080; taken < 6180; taken++)); do [ -n "$(ss -Hltn "sport = :$taken")" ] || break; done
@@ -281,7 +303,7 @@ else
     check_listening run
     web_port=${run_address[run]#http://127.0.0.1:}
     web_port=${web_port%%/*}
-    [ -z "$taken" ] || [ "$web_port" -gt "$taken" ] || fail "./run printed port $web_port, though port $taken was held"
+    [ -z "$taken" ] || [ "$web_port" -ne "$taken" ] || fail "./run printed port $web_port, though it was held"
     if [ "$road" = TimelineAndCtrlC ]; then
         runs=$(output run | sed -n "s|^run: the run's timeline, tap and trace go to \(.*\)\$|\1|p")
         [ -n "$runs" ] || fail "./run named no run folder"

@@ -51,10 +51,8 @@ struct Harness {
 // Starts `exe`, a program beside this test's own, with `arguments`.
 inline bool StartBesideThis(const std::string& exe, const std::string& arguments, PROCESS_INFORMATION& process)
 {
-    std::string command = "\"" + ProgramFolder() + "\\" + exe + "\" " + arguments;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    return CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process) != FALSE;
+    DWORD error = 0;
+    return StartProcess("\"" + ProgramFolder() + "\\" + exe + "\" " + arguments, nullptr, process, error);
 }
 
 }  // namespace simtest

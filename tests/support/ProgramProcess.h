@@ -68,24 +68,10 @@ public:
     bool Started() const { return m_program.Started(); }
     HWND Dialog() const { return m_dialog; }
     // Why the program shows no dialog, for a failed start's message: empty
-    // when it shows one; otherwise whether it could not be started, ended
-    // before its dialog showed (with its exit code), or showed none in time.
-    std::string StartFailure() const
-    {
-        if (!m_program.Started())
-            return std::string(m_controls.name) + ".exe could not be started";
-        if (m_dialog != nullptr)
-            return {};
-        const long code = m_program.WaitForExitCode(0);
-        if (code != -1) {
-            char text[96];
-            std::snprintf(text, sizeof text, ".exe ended with exit code 0x%lX before its dialog showed",
-                          static_cast<unsigned long>(code));
-            return m_controls.name + std::string(text);
-        }
-        return std::string(m_controls.name) + ".exe runs but showed no dialog within " +
-               std::to_string(kDialogWaitMs) + " ms";
-    }
+    // when it shows one; otherwise whether it could not be started (with the
+    // system's error), ended before its dialog showed (with its exit code),
+    // or showed none in time (ChildProgram::WhyNoWindow).
+    std::string StartFailure() const { return m_dialog != nullptr ? std::string() : m_program.WhyNoWindow("its dialog"); }
     HANDLE Process() const { return m_program.Process(); }
     HWND Item(int control) const { return GetDlgItem(m_dialog, control); }
     const ProgramFacts& Facts() const { return m_controls; }
@@ -98,6 +84,15 @@ public:
         return m_controls.rateEdit != 0 &&
                SendMessageTimeoutA(Item(m_controls.rateEdit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
                                    SMTO_NORMAL, 5000, &ignored) != 0;
+    }
+    // Types `rate` (null: none, the preset stays) and checks that the rate
+    // edit then shows what was typed, or the preset; a program without a
+    // rate edit takes no rate ("" is its preset).
+    bool TakeRate(const char* rate) const
+    {
+        if (rate != nullptr)
+            SetRate(rate);
+        return Text(m_controls.rateEdit) == (rate != nullptr ? rate : m_controls.presetRate);
     }
     void ClickActive() const { PostClick(Item(m_controls.activeButton)); }
     void Exit() const { PostClick(Item(m_controls.exitButton)); }
