@@ -178,8 +178,17 @@ make_session_folder() {
 }
 
 remove_session_folder() {
+    local tries=50
     [ -n "$KESTRO_SESSION_DIR" ] || return 0
+    # The watchdog is asked to end, and made to after 5 s: a session's end
+    # never waits on it (one was seen to outlive its TERM under load).
     kill "$KESTRO_WATCHDOG_PID" 2>/dev/null || true
+    while [ $tries -gt 0 ]; do
+        case $(ps -o stat= -p "$KESTRO_WATCHDOG_PID" 2>/dev/null) in "" | Z*) break ;; esac
+        tries=$((tries - 1))
+        sleep 0.1
+    done
+    kill -KILL "$KESTRO_WATCHDOG_PID" 2>/dev/null || true
     wait "$KESTRO_WATCHDOG_PID" 2>/dev/null || true
     rm -rf "$KESTRO_SESSION_DIR"
     KESTRO_SESSION_DIR=""
