@@ -38,14 +38,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A pipe that refuses what does not fit in its `room`, until it is read.
 class RefusingPipe {
 public:

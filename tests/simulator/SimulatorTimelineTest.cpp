@@ -24,14 +24,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The timeline of a process that ended, as a strict JSON parser reads it:
 // the whole file is one array. Throws if it is not JSON.
 json ReadEndedTimeline(const std::string& path)

@@ -47,13 +47,7 @@ struct Files {
     {
         return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string Read(const std::string& path) { return ReadWholeFile(path); }
     LONGLONG TapBytes() const
     {
         LARGE_INTEGER size = {};

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,15 @@ inline std::string UniqueTempStem(const std::string& tag, const std::string& in 
 inline void WriteTextFile(const std::string& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// What `path` holds, byte for byte (empty when it cannot be read).
+inline std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The files a test makes, deleted when this ends, so that runs of the suite

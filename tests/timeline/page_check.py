@@ -36,8 +36,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from runview import figures, records, style  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
+import headless_chromium  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 folder, page = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -233,15 +232,7 @@ def colour_of(hex_text):
     return tuple(int(hex_text[i:i + 2], 16) for i in (1, 3, 5))
 
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000", "--disable-dev-shm-usage"):
-    options.add_argument(argument)
-# Chromium's sandbox cannot run as root; a user's browser keeps it.
-if os.geteuid() == 0:
-    options.add_argument("--no-sandbox")
-options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+browser = headless_chromium.start(capabilities={"goog:loggingPrefs": {"browser": "ALL", "performance": "ALL"}})
 try:
     begun = time.monotonic()
     browser.get("file://" + page)

@@ -16,8 +16,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from runview import records  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
+import headless_chromium  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -32,16 +31,8 @@ if not os.path.exists(VIEWER):
 run = records.read_run([folder])
 exported = tempfile.mkdtemp()
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for argument in ("--headless=new", "--disable-gpu", "--window-size=1400,1000", "--disable-dev-shm-usage"):
-    options.add_argument(argument)
-# Chromium's sandbox cannot run as root; a user's browser keeps it.
-if os.geteuid() == 0:
-    options.add_argument("--no-sandbox")
-options.add_experimental_option("prefs", {"download.default_directory": exported,
-                                          "download.prompt_for_download": False})
-browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+browser = headless_chromium.start(prefs={"download.default_directory": exported,
+                                         "download.prompt_for_download": False})
 try:
     browser.get("file://" + VIEWER)
     WebDriverWait(browser, 60).until(lambda b: b.find_elements(By.CSS_SELECTOR, "input[type=file]"))
