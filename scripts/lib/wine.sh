@@ -57,11 +57,11 @@ ensure_wine_prefix() {
             echo "setup: making the Wine prefix $prefix from $from" >&2
             copy_wine_prefix "$from" "$prefix" || return 1
         else
-            echo "setup: creating the Wine prefix $prefix (about 8 seconds)" >&2
+            echo "setup: creating the Wine prefix $prefix (once; later runs use it as it stands)" >&2
             (
                 export WINEPREFIX=$prefix
                 wineboot -i </dev/null >/dev/null 2>&1
-                # Xvfb has no window manager: without this Wine waits 2 s at each window.
+                # Xvfb has no window manager: without this Wine waits for one at each window.
                 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
                 # A crashing program ends instead of waiting in a crash dialog.
                 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
@@ -76,7 +76,7 @@ ensure_wine_prefix() {
 }
 
 # copy_wine_prefix FROM TO : TO a copy of the ready prefix FROM. Wine's own
-# DLLs and programs (about 1.2 GB, never written by a program) are hard
+# DLLs and programs (most of a prefix, never written by a program) are hard
 # links to FROM's; everything else is copied. The session lock and the name
 # of FROM's server folder stay with FROM.
 copy_wine_prefix() {
