@@ -130,6 +130,7 @@ class Run:
         self.nonfinite = [] # NonFinite: the tap's rows whose volts are not a finite number
         self.drops = []     # Drop: records the driver dropped, its queue full
         self.counted = 0    # the driver's last "samples delivered" count (dropped ones left out)
+        self.origin = None  # the origin's date and time (UTC, ISO 8601), where the timeline gives it
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -260,6 +261,8 @@ def add_event(run, event, line):
     ph, name, args = event["ph"], event.get("name"), arguments(event)
     if ph == "M" and name == "process_name":
         run.name = str(args["name"])
+    elif ph == "M" and name == "origin":
+        run.origin = str(args["utc"])
     elif ph == "M" and name == "thread_name":
         run.threads[whole(event, "tid")] = str(args["name"])
         if args["name"] == "main":
@@ -430,20 +433,24 @@ def tap_row(path, n, fields):
     return time, (board, channel), volts, fields[4]
 
 
-def read_run(paths, keep=None):
-    """A run from a folder or its files (.json: the timeline, .csv: the tap).
-    `keep(run)`, given the run with its timeline read, says which of the
-    tap's rows to keep (a channel.Keep); without it every row is kept."""
+def run_files(paths):
+    """The files of a run given as folders or files: the timeline first
+    (what it says of the tap's losses explains the tap), then the tap."""
     files = []
     for path in paths:
         if os.path.isdir(path):
             files += [os.path.join(path, "timeline.json"), os.path.join(path, "tap.csv")]
         else:
             files.append(path)
+    return sorted(files, key=lambda path: path.endswith(".csv"))
+
+
+def read_run(paths, keep=None):
+    """A run from a folder or its files (.json: the timeline, .csv: the tap).
+    `keep(run)`, given the run with its timeline read, says which of the
+    tap's rows to keep (a channel.Keep); without it every row is kept."""
     run = Run()
-    # The timeline first: what it says of the tap's losses explains the tap.
-    files.sort(key=lambda path: path.endswith(".csv"))
-    for path in files:
+    for path in run_files(paths):
         short = False
         try:
             if path.endswith(".csv"):
