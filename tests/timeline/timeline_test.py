@@ -10,6 +10,7 @@
 # plotly; -B leaves no compiled copy of the package in the sources.
 import base64
 import collections
+import csv
 import json
 import math
 import os
@@ -36,6 +37,7 @@ SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 SCRIPT = os.path.join(SCRIPTS, "timeline")
 sys.path.insert(0, SCRIPTS)
 from runview import command, figures, page, records, style  # noqa: E402
+from runview import samples as sample_export  # noqa: E402
 
 MAIN, EVENTS = 10, 20
 
@@ -357,7 +359,50 @@ OUTPUT_CASES = [
     ("a page that fills the disk", "run.html", None, True, "cannot be written (File too large)"),
     ("a page that fills the disk over an old one: the old one stays", "run.html", "the old page", True,
      "cannot be written (File too large)"),
+    ("a table of samples in a missing folder", "nowhere/run.csv", None, False, "cannot be written: the folder "),
+    ("a table of samples that fills the disk", "run.csv", None, True, "cannot be written (File too large)"),
 ]
+
+
+# A tessaly run on a board whose channels 2 and 0 carry the counter (12
+# bits, range code 0: -10 V in steps of 20/4096 V): sample j of a pass reads
+# code j, each pass counting from 0. Two passes of a scan of 2 x 3 samples,
+# 0.5 ms apart, the second with range code 13 (0 to 20 V, the same step);
+# channel 2's signal rows rise 1 V a millisecond, so the reference at a
+# sample's own time is exact between its rows.
+COUNTER_STEP = 20 / 4096
+
+
+def card_info(board, model, bits):
+    event = call("Qlem_GetCardInfo", 2, 0.01)
+    event["args"].update(board=board, device="ptr", card="ptr", modelName=model, bits=bits)
+    return event
+
+
+def scan_start(ts_ms, channels, config, rate):
+    event = call("Qlem_StartScanAI", ts_ms, 0.05)
+    event["args"].update(board=0, channelCount=len(channels), channels=channels, configs=[config] * len(channels),
+                         rate=rate, count=6)
+    return event
+
+
+ORIGIN = {"name": "origin", "ph": "M", "pid": 1, "tid": MAIN, "args": {"utc": "2026-12-25T10:15:00.123456Z"}}
+COUNTER_EVENTS = names("tessaly") + [ORIGIN, call("Qlem_OpenDriver", 0, 1), card_info(0, "Counter 12", 12)]
+COUNTER_ROWS = []
+for n, (first_ms, config, low) in enumerate(((10, 0, -10.0), (30, 13, 0.0))):
+    COUNTER_EVENTS += [scan_start(first_ms, [2, 0], config, 2000), fetch(first_ms + 0.1, 3, 6),
+                       call("Qlem_StopAI", first_ms + 3.2, 0.05)]
+    COUNTER_ROWS += [f"{(first_ms + j * 0.5) / 1e3:.9f},0,{(2, 0)[j % 2]},{low + j * COUNTER_STEP:.9g},program"
+                     for j in range(6)]
+COUNTER_ROWS += [f"{t / 1e3:.9f},0,2,{t - 10:.9g},signal" for t in (10, 11, 12, 13, 31)]
+
+
+def sample_table(path):
+    """The table's rows as a CSV reader told that "#" starts a comment
+    reads them: every text from a "#" on left out, blank lines skipped."""
+    with open(path, newline="") as f:
+        lines = [line.split("#", 1)[0] for line in f.read().split("\n")]
+    return list(csv.reader(line for line in lines if line.strip()))
 
 
 class TimelineTest(unittest.TestCase):
@@ -407,7 +452,10 @@ class TimelineTest(unittest.TestCase):
         # and leaves the folder as it was: no file cut short, no part file.
         for case, name, before, limited, message in OUTPUT_CASES:
             with self.subTest(case):
-                folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+                # A table of 2000 samples is beyond the size limit, as a picture is.
+                table = name.endswith(".csv")
+                long_tap = tap_text(samples(0, 2000) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(2000)])
+                folder = self.write_run(GOOD_TIMELINE, long_tap if table else QUIET_TAP)
                 out = os.path.join(folder, name)
                 if before == "folder":
                     os.mkdir(out)
@@ -415,8 +463,8 @@ class TimelineTest(unittest.TestCase):
                     with open(out, "w") as f:
                         f.write(before)
                 listed = sorted(os.listdir(folder))
-                done = subprocess.run([SCRIPT, folder, "-o", out], capture_output=True, text=True,
-                                      preexec_fn=beyond_size_limit if limited else None)
+                done = subprocess.run([SCRIPT, folder, "--samples" if table else "-o", out], capture_output=True,
+                                      text=True, preexec_fn=beyond_size_limit if limited else None)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertRegex(done.stderr, f"^timeline: {re.escape(out)}: {re.escape(message)}[^\n]*\n$")
                 self.assertEqual(sorted(os.listdir(folder)), listed)
@@ -501,6 +549,56 @@ class TimelineTest(unittest.TestCase):
         [bar] = [t for t in figure["data"] if t.get("name") == style.DROPPED_LABEL]
         self.assertAlmostEqual(bar["base"][0], 0.1, places=9)
         self.assertAlmostEqual(bar["x"][0], 0.1, places=9)
+
+    def test_samples_of_a_counter_board(self):
+        # Every sample once, in its instant's row, with its volts as the tap
+        # wrote them, its code (the counter's j) and the reference at its time.
+        folder = self.write_run(timeline_text(COUNTER_EVENTS), tap_text(COUNTER_ROWS))
+        out = os.path.join(folder, "samples.csv")
+        done = subprocess.run([SCRIPT, folder, "--samples", out], capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        table = sample_table(out)
+        self.assertEqual(table[0], ["time_s", "block", "b0c0_V", "b0c0_code", "b0c0_ref_V",
+                                    "b0c2_V", "b0c2_code", "b0c2_ref_V"])
+        volts = lambda low, j: f"{low + j * COUNTER_STEP:.9g}"
+        self.assertEqual(table[1:], [
+            ["0.010000000", "0", volts(-10, 1), "1", "", volts(-10, 0), "0", "0"],
+            ["0.011000000", "0", volts(-10, 3), "3", "", volts(-10, 2), "2", "1"],
+            ["0.012000000", "0", volts(-10, 5), "5", "", volts(-10, 4), "4", "2"],
+            ["0.030000000", "1", volts(0, 1), "1", "", volts(0, 0), "0", "20"],
+            ["0.031000000", "1", volts(0, 3), "3", "", volts(0, 2), "2", "21"],
+            ["0.032000000", "1", volts(0, 5), "5", "", volts(0, 4), "4", ""]])
+        with open(out) as f:
+            header = [line for line in f.read().splitlines() if line.startswith("#")]
+        for wanted in ("# program: tessaly", "# board 0: Counter 12; 12 bits",
+                       "# range: code 0 (-10 V to +10 V) from 0.010000 s; code 13 (0 V to +20 V) from 0.030000 s",
+                       "# rate: 2000 samples/s", "# channels: board 0 channel 0; board 0 channel 2 (scan list 2 0)",
+                       "# origin: 2026-12-25T10:15:00.123456Z"):
+            self.assertTrue(any(line.startswith(wanted) for line in header), (wanted, header))
+        self.assertTrue(all("," not in line for line in header), header)
+
+    def test_samples_beyond_a_spreadsheet(self):
+        # 40 instants where a sheet holds 20 lines: parts of at most 20
+        # lines, each with the header, that hold every row once, in order.
+        folder = self.write_run(GOOD_TIMELINE, tap_text(samples(0, 40)))
+        out = os.path.join(folder, "samples.csv")
+        said = io.StringIO()
+        with mock.patch.object(sample_export, "SPREADSHEET_ROWS", 20), contextlib.redirect_stderr(said):
+            self.assertEqual(command.main([folder, "--samples", out]), 0)
+        parts = [out] + [os.path.join(folder, f"samples.{k}.csv") for k in (2, 3, 4)]
+        self.assertIn(f"{out}: 40 rows of samples, more than a spreadsheet's 20: written in 4 files", said.getvalue())
+        self.assertEqual(sorted(os.listdir(folder)), sorted(["tap.csv", "timeline.json"] + [os.path.basename(p)
+                                                                                                for p in parts]))
+        times = []
+        for k, part in enumerate(parts, 1):
+            with open(part) as f:
+                lines = f.read().splitlines()
+            self.assertLessEqual(len(lines), 20, part)
+            self.assertIn(f"# part: {k} of 4 (a spreadsheet holds 20 rows)", lines)
+            table = sample_table(part)
+            self.assertEqual(table[0][:3], ["time_s", "block", "b0c0_V"])
+            times += [row[0] for row in table[1:]]
+        self.assertEqual(times, [f"{i / 1e3:.9f}" for i in range(40)])
 
     def test_help_is_the_docstring(self):
         done = subprocess.run([SCRIPT, "--help"], capture_output=True, text=True)
