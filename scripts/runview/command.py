@@ -30,8 +30,9 @@ channels, the origin's date and time, units). A run of more rows than a
 spreadsheet's 1048576 is written in parts, out.csv, out.2.csv and on, and
 the command says so.
 
-A missing, empty or malformed file is an error "timeline: FILE:LINE: what"
-(exit status 2), and so is one that no run writes (records.py says which).
+A missing, empty, binary or malformed file is an error "timeline:
+FILE:LINE: what" (exit status 2), and so is one that no run writes, such as
+a trace of another program's making (records.py says which).
 A last line cut short, as a killed run leaves it, gets a warning and the
 file is read up to its last whole event; a tap without the signal rows
 (written when the driver closes) draws the samples alone. An output that

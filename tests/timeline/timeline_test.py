@@ -291,6 +291,20 @@ INPUT_CASES = [
      "timeline.json:2: not a JSON event"),
     ("a JSON line that is not an event", "[\n[1, 2],\n", GOOD_TAP, 2, "timeline.json:2: not an event"),
     ("a tap with another header", GOOD_TIMELINE, "time,board\n", 2, "tap.csv:1: the header is not"),
+    ("a trace of another program's making: its first event names no process",
+     timeline_text([call("Qlem_OpenDriver", 0, 1)] + names("quillet")), GOOD_TAP, 2,
+     "timeline.json:2: not a timeline of the simulated driver: its first event does not name the process"),
+    ("a JSON object, not the driver's array", '{"traceEvents": []}\n', GOOD_TAP, 2,
+     'timeline.json:1: the file does not start with "["'),
+    ("a timeline of no event", "[\n]\n", GOOD_TAP, 2, "timeline.json:2: no event"),
+    ("a binary timeline", "[\n" + GOOD_TIMELINE[2:40] + "\0\0\x01\n\0", GOOD_TAP, 2,
+     "timeline.json:2: a NUL byte: a binary file, not a timeline"),
+    ("a binary tap", GOOD_TIMELINE, "\x7fELF\x02\x01\x01\0\0\0\n\x03\n", 2,
+     "tap.csv:1: a NUL byte: a binary file, not a tap"),
+    ("a binary tap after its header", GOOD_TIMELINE, GOOD_TAP[:60] + "\0" + GOOD_TAP[60:], 2,
+     "tap.csv:2: a NUL byte"),
+    ("a carriage return within a tap row", GOOD_TIMELINE, tap_text(samples(0, 3) + ["0.1,0,0\r,1.0,program"]), 2,
+     "tap.csv:5: not a row of the tap (a carriage return within it)"),
     ("a tap row with four fields", GOOD_TIMELINE, tap_text(samples(0, 3) + ["0.1,0,0,1.0"] + samples(5, 3)), 2,
      "tap.csv:5: 4 fields, not 5"),
     ("a tap row with a word for a number", GOOD_TIMELINE, tap_text(["0.1,0,zero,1.0,program"] + samples(5, 3)), 2,
@@ -445,7 +459,10 @@ class TimelineTest(unittest.TestCase):
                     self.assertIn("passes_per_s 10\n", done.stdout)
                     self.assertIn("coverage 1\n", done.stdout)
                 else:
-                    self.assertTrue(done.stderr.startswith("timeline: "), done.stderr)
+                    # One line, and no figure printed from what was read before it.
+                    self.assertRegex(done.stderr, r"^timeline: [^\n]+:\d+: [^\n]+\n$" if ":" in message.split(": ")[0]
+                                     else r"^timeline: [^\n]+\n$")
+                    self.assertEqual(done.stdout, "")
 
     def test_outputs(self):
         # An output that cannot be written is one line naming it, status 2,
