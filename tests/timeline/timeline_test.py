@@ -733,6 +733,19 @@ class TimelineTest(unittest.TestCase):
         self.assertIn("The samples are drawn from 207 of the 307 the tap holds", page.page_text(held, (0.1, 0.2)))
         self.assertIn("The samples are all drawn.", page.page_text(whole, (0.1, 0.2)))
 
+    def test_page_call_list_capped(self):
+        # A run of more calls than the page lists: every failed call, the
+        # first of the others up to the cap, and words that say so.
+        events = names("quillet") + passes(4) + [call("Qlem_StartAI", 200, 0.05, status=0x302),
+                                                 call("Qlem_StopAI", 300, 0.05, status=0x303)]
+        run = records.read_run([self.write_run(timeline_text(events), GOOD_TAP)])
+        with mock.patch.object(page, "CALL_LIST_MOST", 5):
+            listed, note = page.call_list(run)
+        self.assertEqual([(row[0], row[4]) for row in listed["rows"]],
+                         [(c.start, c.status) for c in run.calls[:3]] + [(0.2, 0x302), (0.3, 0x303)])
+        self.assertEqual(note, "Listed: 5 of the run's 16 calls, every failed one and the first 3 of the others.")
+        self.assertEqual(page.call_list(run)[1], "Every one of the run's 16 calls is listed.")
+
     def test_whole_run_lane_is_the_colour_of_its_time(self):
         # 3000 passes of 30 ms in a picture 1300 px wide: each pixel of the
         # overview's lane holds calls of all three operations. The one that
