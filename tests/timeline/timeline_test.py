@@ -594,6 +594,30 @@ class TimelineTest(unittest.TestCase):
             self.assertTrue(any(line.startswith(wanted) for line in header), (wanted, header))
         self.assertTrue(all("," not in line for line in header), header)
 
+    def test_samples_without_a_code(self):
+        # Where the timeline does not say the range or the resolution, or
+        # the volts are not a number, the code's cell is empty and every
+        # other cell is written.
+        one_pass = names("quillet") + [call("Qlem_OpenDriver", 0, 1), fetch(10.1, 3, 2)]
+        start = dict(call("Qlem_StartAI", 10, 0.05))
+        start["args"] = dict(board=0, channel=0, config=0, rate=2000, count=2, status=0)
+        cases = [("a range code beyond the 23 ranges", [card_info(0, "B", 12), dict(start, args=dict(start["args"],
+                                                                                                      config=23))],
+                  "-10", "# range: not in the timeline"),
+                 ("no board's resolution", [start], "-10", "# board 0: model not in the timeline; resolution not"),
+                 ("volts that are not a number", [card_info(0, "B", 12), start], "nan", "# board 0: B; 12 bits")]
+        for case, events, volts, said in cases:
+            with self.subTest(case):
+                rows = [f"0.010000000,0,0,{volts},program", "0.010500000,0,0,-10,program"]
+                folder = self.write_run(timeline_text(one_pass + events), tap_text(rows))
+                out = os.path.join(folder, "samples.csv")
+                done = subprocess.run([SCRIPT, folder, "--samples", out], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sample_table(out)[1:], [["0.010000000", "0", volts, "", ""],
+                                                         ["0.010500000", "0", "-10", "0" if volts == "nan" else "", ""]])
+                with open(out) as f:
+                    self.assertIn(said, f.read())
+
     def test_samples_beyond_a_spreadsheet(self):
         # 40 instants where a sheet holds 20 lines: parts of at most 20
         # lines, each with the header, that hold every row once, in order.
