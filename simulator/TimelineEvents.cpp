@@ -36,17 +36,22 @@ std::string Micros(int64_t ticks)
     return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0.000");
 }
 
-// The date and time of `ticks` in UTC, "2026-12-25T10:15:00.123456Z": the
-// system's time now less the ticks since then.
+// The date and time of `ticks` in UTC, "2026-12-25T10:15:00.123456Z": from
+// one reading of the system's time beside the tick clock, taken once in the
+// process, so that the same ticks always give the same text.
 std::string UtcText(int64_t ticks)
 {
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    ULARGE_INTEGER units;  // of 100 ns since 1601
-    units.LowPart = now.dwLowDateTime;
-    units.HighPart = now.dwHighDateTime;
-    const double since = std::max(0.0, TicksToSeconds(ClockTicks() - ticks));
-    units.QuadPart -= static_cast<ULONGLONG>(since * 1e7);
+    struct Pair {
+        int64_t ticks;
+        ULONGLONG units;  // of 100 ns since 1601
+    };
+    static const Pair known = [] {
+        FILETIME now;
+        GetSystemTimePreciseAsFileTime(&now);
+        return Pair{ClockTicks(), (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime};
+    }();
+    ULARGE_INTEGER units;
+    units.QuadPart = known.units - static_cast<ULONGLONG>(std::llround(TicksToSeconds(known.ticks - ticks) * 1e7));
     FILETIME then;
     then.dwLowDateTime = units.LowPart;
     then.dwHighDateTime = units.HighPart;
