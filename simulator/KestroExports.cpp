@@ -97,13 +97,13 @@ int64_t CallBegins()
 }
 
 StatusCode Traced(int64_t began, StatusCode status, const char* name, std::initializer_list<CallArg> args,
-                  const char* modelName = nullptr)
+                  const char* modelName = nullptr, int bits = 0)
 {
     std::vector<std::string> texts;
     for (const CallArg& arg : args)
         texts.push_back(TraceText(arg));
     Trace().Write(TraceLine(name, texts, status));
-    TheTimeline().Call(name, began, status, args, modelName);
+    TheTimeline().Call(name, began, status, args, modelName, bits);
     return status;
 }
 
@@ -155,10 +155,16 @@ KESTRO_API StatusCode __stdcall Qlem_GetCardInfo(uint16_t board, DeviceInfo* dev
     const int64_t began = CallBegins();
     bool nameWritten = false;
     StatusCode status = TheEngine().GetCardInfo(board, device, card, modelName, &nameWritten);
+    // The timeline tells the described board's resolution beside its name,
+    // so that a sample's converter code can be read back from its volts.
+    int bits = 0;
+    std::vector<Board> boards;
+    if (status == kOk && TheTimeline().Active() && TheEngine().CopyBoards(boards, true) && board < boards.size())
+        bits = boards[board].bits;
     return Traced(
         began, status, "Qlem_GetCardInfo",
         {IntArg("board", board), PtrArg("device", device), PtrArg("card", card), PtrArg("modelName", modelName)},
-        nameWritten ? modelName : nullptr);
+        nameWritten ? modelName : nullptr, bits);
 }
 
 KESTRO_API StatusCode __stdcall Qlem_SetAIEvent(uint16_t board, uint32_t mode, uint32_t enable, uint32_t* registration,

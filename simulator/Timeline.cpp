@@ -76,7 +76,7 @@ void Timeline::Start(int64_t now, const std::string& timelinePath, const std::st
 }
 
 void Timeline::Call(const char* name, int64_t began, uint16_t status, std::initializer_list<CallArg> args,
-                    const char* modelName)
+                    const char* modelName, int bits)
 {
     if (!m_active)
         return;
@@ -86,6 +86,7 @@ void Timeline::Call(const char* name, int64_t began, uint16_t status, std::initi
     r.began = began;
     r.ended = ClockTicks();
     r.status = status;
+    r.bits = static_cast<uint8_t>(bits);
     if (modelName && status == kOk) {  // what the call wrote; nothing else of the program's buffer is read
         r.hasModel = true;
         r.modelLength = static_cast<uint8_t>(strnlen(modelName, kModelNameSize));

@@ -43,9 +43,10 @@ public:
     bool Active() const { return m_active; }
 
     // A driver call that began at `began` has returned `status`. `modelName`:
-    // the model name it wrote (shown in place of its buffer's "ptr"), or null.
+    // the model name it wrote (shown in place of its buffer's "ptr"), or null;
+    // `bits`: the resolution of the board it described (0: none).
     void Call(const char* name, int64_t began, uint16_t status, std::initializer_list<CallArg> args,
-              const char* modelName = nullptr);
+              const char* modelName = nullptr, int bits = 0);
     // A successful open that began at `began`: the signals' time of what it
     // acquires counts from there.
     void Opened(int64_t began);

@@ -36,6 +36,34 @@ std::string Micros(int64_t ticks)
     return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0.000");
 }
 
+// The date and time of `ticks` in UTC, "2026-12-25T10:15:00.123456Z": from
+// one reading of the system's time beside the tick clock, taken once in the
+// process, so that the same ticks always give the same text.
+std::string UtcText(int64_t ticks)
+{
+    struct Pair {
+        int64_t ticks;
+        ULONGLONG units;  // of 100 ns since 1601
+    };
+    static const Pair known = [] {
+        FILETIME now;
+        GetSystemTimePreciseAsFileTime(&now);
+        return Pair{ClockTicks(), (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime};
+    }();
+    ULARGE_INTEGER units;
+    units.QuadPart = known.units - static_cast<ULONGLONG>(std::llround(TicksToSeconds(known.ticks - ticks) * 1e7));
+    FILETIME then;
+    then.dwLowDateTime = units.LowPart;
+    then.dwHighDateTime = units.HighPart;
+    SYSTEMTIME t;
+    if (!FileTimeToSystemTime(&then, &t))
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%06uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, static_cast<unsigned>(units.QuadPart % 10000000 / 10));
+    return text;
+}
+
 }  // namespace
 
 std::string TimelineEvents::Stamp(int64_t ticks) const
@@ -51,6 +79,12 @@ void TimelineEvents::Begin(int64_t origin, const std::string& program, DWORD mai
     AppendFormat(m_text, "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":%lu,\"tid\":%lu,\"args\":{\"name\":", m_pid,
                  mainTid);
     m_text += JsonString(program) + "}},\n";
+    // The origin's date and time, so that a run's times can be told as
+    // times of day: once, from the clock of the first Begin.
+    if (m_originUtc.empty())
+        m_originUtc = UtcText(origin);
+    AppendFormat(m_text, "{\"name\":\"origin\",\"ph\":\"M\",\"pid\":%lu,\"tid\":%lu,\"args\":{\"utc\":\"%s\"}},\n",
+                 m_pid, mainTid, m_originUtc.c_str());
     NameThread(mainTid, "main");
 }
 
@@ -199,6 +233,8 @@ void TimelineEvents::AddCall(const TimelineRecord& r, const TimelineBatch& batch
         }
         out += ',';
     }
+    if (r.bits)  // the resolution of the board described, for reading a sample's code back
+        AppendFormat(out, "\"bits\":%u,", r.bits);
     AppendFormat(out, "\"status\":%u}},\n", r.status);
 }
 

@@ -14,7 +14,8 @@ namespace kestro_sim {
 
 class TimelineEvents {
 public:
-    // The array's start and the names of the process and its main thread.
+    // The array's start, the names of the process and its main thread, and
+    // the origin's date and time (UTC).
     // Times count from `origin` (ticks).
     void Begin(int64_t origin, const std::string& program, DWORD mainTid);
     // The events of one record, whose pool data is in `batch`.
@@ -49,6 +50,7 @@ private:
     std::string Stamp(int64_t ticks) const;  // microseconds since the origin, "12.345"
 
     int64_t m_origin = 0;
+    std::string m_originUtc;  // ISO 8601, taken at the first Begin
     DWORD m_pid = 0;
     std::string m_text;
     std::vector<DWORD> m_named;  // the threads named so far

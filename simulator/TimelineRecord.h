@@ -38,6 +38,7 @@ struct TimelineRecord {
     uint8_t modelLength = 0;
     bool hasModel = false;
     char model[kModelNameSize] = {};
+    uint8_t bits = 0;  // kCall of Qlem_GetCardInfo: the board's resolution (0: none)
     uint64_t block = 0;  // kCallback; kDropped: the records dropped
     int64_t dueTicks = 0;
     double offset = 0.0;  // kDelivery: seconds from the origin to the signals' origin

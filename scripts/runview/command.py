@@ -1,6 +1,6 @@
 """The command line of scripts/timeline.
 
-    scripts/timeline RUN -o out.png|out.html [-o ...] [--from S --to S] [--figures]
+    scripts/timeline RUN -o out.png|out.html [-o ...] [--from S --to S] [--figures] [--samples out.csv]
     scripts/timeline --rows RUN RUN... -o out.png [--from S --to S] [--figures]
 
 RUN is a run folder (it holds timeline.json and tap.csv, as ./run PROGRAM
@@ -22,8 +22,17 @@ and --to counted from each run's first delivered sample, so that runs
 started at different moments are compared over the same stretch; the
 figures are then each row's stretch's, each line after its run's name.
 
-A missing, empty or malformed file is an error "timeline: FILE:LINE: what"
-(exit status 2), and so is one that no run writes (records.py says which).
+--samples writes the run's samples as a table (samples.py): one row per
+sample instant (time_s, block, then for each board and channel its volts,
+its converter code and the reference signal at its time), under a header
+of "#" lines with the run's settings (program, board model, range, rate,
+channels, the origin's date and time, units). A run of more rows than a
+spreadsheet's 1048576 is written in parts, out.csv, out.2.csv and on, and
+the command says so.
+
+A missing, empty, binary or malformed file is an error "timeline:
+FILE:LINE: what" (exit status 2), and so is one that no run writes, such as
+a trace of another program's making (records.py says which).
 A last line cut short, as a killed run leaves it, gets a warning and the
 file is read up to its last whole event; a tap without the signal rows
 (written when the driver closes) draws the samples alone. An output that
@@ -54,12 +63,15 @@ def parse(argv):
     parser.add_argument("--from", dest="start", type=float, help="seconds: the detail's start")
     parser.add_argument("--to", dest="end", type=float, help="seconds: the detail's end")
     parser.add_argument("--figures", action="store_true", help="print the figures and the detail's stretch")
+    parser.add_argument("--samples", metavar="FILE", help="write the run's samples as a table (.csv)")
     parser.add_argument("--rows", action="store_true",
                         help="each RUN a folder, drawn as a row of its own; --from and --to count from each "
                              "run's first delivered sample")
     options = parser.parse_args(argv)
-    if not options.figures and not options.output:
-        parser.error("give -o out.png or -o out.html, or --figures")
+    if not options.figures and not options.output and not options.samples:
+        parser.error("give -o out.png or -o out.html, --figures or --samples out.csv")
+    if options.samples is not None and (options.rows or not options.samples.lower().endswith(".csv")):
+        parser.error("--samples writes one run's table (.csv)")
     if not all(out.lower().endswith((".png", ".html")) for out in options.output):
         parser.error("the output's name ends in .png or .html")
     if options.rows and (len(options.output) > 1 or any(out.lower().endswith(".html") for out in options.output)):
@@ -116,7 +128,7 @@ def main(argv):
     doing = [" ".join(options.runs), "measure the run"]
     failure = None
     try:
-        for out in options.output:
+        for out in options.output + ([options.samples] if options.samples else []):
             output.check(out)
         status = draw(options, doing)
         sys.stdout.flush()
@@ -160,6 +172,13 @@ def draw(options, doing):
         window = F.signal_window(run, stretch)
         print(f"detail_from_s {stretch[0]:.6f}\ndetail_to_s {stretch[1]:.6f}")
         print(f"signal_from_s {window[0]:.6f}\nsignal_to_s {window[1]:.6f}")
+    if options.samples:
+        doing[:] = [options.samples, "write it"]
+        from . import samples
+        taps = [path for path in records.run_files(options.runs) if path.endswith(".csv")]
+        if not taps:
+            raise records.InputError(" ".join(options.runs), 0, "no tap (tap.csv) to write the samples of")
+        samples.write_samples(run, taps[-1], options.samples)
     for out in options.output:
         doing[:] = [out, "draw it"]
         if out.lower().endswith(".html"):

@@ -295,6 +295,9 @@ PAGE = """<!DOCTYPE html>
 body {{ font-family: sans-serif; margin: 1em; }}
 table {{ border-collapse: collapse; margin: 0.5em 0; }}
 td, th {{ border: 1px solid #bbb; padding: 2px 10px; text-align: left; }}
+#calls tr.failed {{ color: #b00000; }}
+#calls tr.chosen {{ background: #fff2a8; }}
+#calls tr {{ cursor: pointer; }}
 p {{ max-width: 70em; }}
 </style>
 </head>
@@ -305,7 +308,19 @@ and the buttons above it move the view, at its zoom, to the next or previous pas
 It opens on {stretch_from} s to {stretch_to} s. {note} Where more than {view_points} of these rows would be in
 view, one in so many is drawn: zoom in to see each of them (<span id="shown"></span>).</p>
 <p id="moves">{moves}</p>
+<p>Click the plot to set cursor A, then B (a third click sets A again): between them the page reads the time,
+the volts of each channel's sample nearest each cursor, and the samples from A to B.
+<button id="clear-cursors">clear the cursors</button></p>
+<p id="cursors">No cursor set.</p>
 <div id="run"></div>
+<h2 style="font-size: 1.1em">The calls</h2>
+<p>{calls_note} <label>Name <input id="call-name" type="search" placeholder="part of a name"></label>
+<label>Status <select id="call-status"><option value="all">any</option><option value="failed">failed</option>
+<option value="succeeded">succeeded</option></select></label>
+<button id="next-failure">next failure &rarr;</button> <span id="calls-shown"></span></p>
+<div style="max-height: 20em; overflow-y: auto"><table id="calls">
+<thead><tr><th>start (s)</th><th>ms</th><th>thread</th><th>call</th><th>status</th></tr></thead>
+<tbody></tbody></table></div>
 <h2 style="font-size: 1.1em">The figures of the whole run</h2>
 <table id="figures">
 <tr><th>figure</th><th>value</th></tr>
@@ -317,6 +332,7 @@ const figure = {figure};
 const rows = {rows};
 const viewPoints = {view_points};
 const marks = {marks};
+const calls = {calls};
 {script}
 </script>
 </body>
@@ -364,14 +380,17 @@ function inView(start, end) {
 }
 
 // A failed call's label reads rightwards of its mark in the left half of
-// the view and leftwards in the right half, so that it stays inside the plot.
+// the view and leftwards in the right half, so that it stays inside the
+// plot; the label of a mark beyond the view reads away from it, so that
+// none of it shows without its mark.
 function turnFailureLabels(range) {
     const middle = (range[0] + range[1]) / 2;
     const traces = [], positions = [];
+    const turned = x => x > range[1] ? "top right" : x < range[0] ? "top left" : x > middle ? "top left" : "top right";
     figure.data.forEach((t, i) => {
         if (t.meta !== "failures") return;
         traces.push(i);
-        positions.push(t.x.map(x => x > middle ? "top left" : "top right"));
+        positions.push(t.x.map(turned));
     });
     return {traces, positions};
 }
@@ -411,7 +430,149 @@ Plotly.newPlot(plot, figure.data, figure.layout, figure.config).then(() => {
                                              : null)
             .then(() => { drawing = false; });
     });
+    plot.addEventListener("click", setCursor);
+    showCalls();
     document.body.dataset.drawn = "yes";
+});
+
+// --- Two cursors: A and B, each a time (and the volts at the click) ---
+const cursors = {A: null, B: null};
+let nextCursor = "A";
+
+// The held samples of each channel (not its signal), with its label.
+const sampleRows = held.filter(r => (figure.data[r.trace].name || "").endsWith(": the samples"))
+    .map(r => ({label: figure.data[r.trace].name.replace(": the samples", ""), times: r.times, volts: r.volts}));
+
+function nearestSample(rows, t) {
+    const i = firstAtOrAfter(rows.times, t);
+    if (rows.times.length === 0) return null;
+    if (i === 0) return 0;
+    if (i === rows.times.length) return i - 1;
+    return t - rows.times[i - 1] <= rows.times[i] - t ? i - 1 : i;
+}
+
+// The plot's drag layer passes a click on as a click of its own too: one
+// click at one place within half a second sets one cursor.
+let lastClick = {x: NaN, y: NaN, at: -Infinity};
+
+function setCursor(event) {
+    const again = event.clientX === lastClick.x && event.clientY === lastClick.y && event.timeStamp - lastClick.at < 500;
+    lastClick = {x: event.clientX, y: event.clientY, at: event.timeStamp};
+    if (again) return;
+    // The panels share their time axis: any one of those drawn places it.
+    const layout = plot._fullLayout, x = layout.xaxis || layout.xaxis2 || layout.xaxis3;
+    const box = plot.getBoundingClientRect();
+    const px = event.clientX - box.left - x._offset;
+    if (px < 0 || px > x._length) return;
+    cursors[nextCursor] = x.p2l(px);
+    nextCursor = nextCursor === "A" ? "B" : "A";
+    showCursors();
+}
+
+function cursorLine(name, t) {
+    return {type: "line", name: "cursor " + name, xref: "x", yref: "paper", x0: t, x1: t, y0: 0, y1: 1,
+            line: {color: name === "A" ? "#0044cc" : "#cc0088", width: 1, dash: "dot"}};
+}
+
+function signed(value, digits) { return (value >= 0 ? "+" : "") + value.toFixed(digits); }
+
+// The cursors' words: each one's time, then from A to B the time, and for
+// each channel the volts of its samples nearest A and B, their difference
+// and how many of its samples lie from A to B (those the page holds).
+function cursorText() {
+    const {A, B} = cursors;
+    if (A === null && B === null) return "No cursor set.";
+    const parts = [];
+    if (A !== null) parts.push("A " + A.toFixed(6) + " s");
+    if (B !== null) parts.push("B " + B.toFixed(6) + " s");
+    if (A === null || B === null) return parts.join(", ") + ".";
+    parts.push("B - A: \u0394t " + signed((B - A) * 1e3, 3) + " ms");
+    const low = Math.min(A, B), high = Math.max(A, B);
+    sampleRows.forEach(rows => {
+        const a = nearestSample(rows, A), b = nearestSample(rows, B);
+        if (a === null) return;
+        const between = firstAtOrAfter(rows.times, high + 1e-12) - firstAtOrAfter(rows.times, low - 1e-12);
+        parts.push(rows.label + ": \u0394V " + signed(rows.volts[b] - rows.volts[a], 4) + " V (A " +
+                   rows.volts[a].toFixed(4) + " V, B " + rows.volts[b].toFixed(4) + " V), " + between +
+                   " samples from A to B");
+    });
+    return parts.join("; ") + ".";
+}
+
+function showCursors() {
+    document.getElementById("cursors").textContent = cursorText();
+    const shapes = (plot.layout.shapes || []).filter(s => !(s.name || "").startsWith("cursor "));
+    ["A", "B"].forEach(name => { if (cursors[name] !== null) shapes.push(cursorLine(name, cursors[name])); });
+    Plotly.relayout(plot, {shapes: shapes});
+}
+
+document.getElementById("clear-cursors").addEventListener("click", () => {
+    cursors.A = cursors.B = null;
+    nextCursor = "A";
+    showCursors();
+});
+
+// --- The list of calls, filtered by name and status ---
+// calls: {names, threads, rows: [[start, ms, thread, name, status, text, meaning]]}
+const LIST_MOST = 500;
+let chosenCall = -1;
+
+function callMatches(row, name, status) {
+    const failed = row[4] !== 0;
+    if (status === "failed" && !failed) return false;
+    if (status === "succeeded" && failed) return false;
+    return name === "" || calls.names[row[3]].toLowerCase().includes(name);
+}
+
+function showCalls() {
+    const name = document.getElementById("call-name").value.trim().toLowerCase();
+    const status = document.getElementById("call-status").value;
+    const body = document.querySelector("#calls tbody");
+    const shown = [];
+    let matched = 0;
+    calls.rows.forEach((row, i) => {
+        if (!callMatches(row, name, status)) return;
+        matched++;
+        if (shown.length < LIST_MOST) shown.push(i);
+    });
+    body.replaceChildren(...shown.map(i => {
+        const row = calls.rows[i], tr = document.createElement("tr");
+        tr.dataset.call = i;
+        if (row[4] !== 0) tr.className = "failed";
+        if (i === chosenCall) tr.classList.add("chosen");
+        [row[0].toFixed(6), row[1].toFixed(3), calls.threads[row[2]], row[5],
+         row[4] + " (" + row[6] + ")"].forEach(text => {
+            const td = document.createElement("td");
+            td.textContent = text;
+            tr.appendChild(td);
+        });
+        tr.addEventListener("click", () => showCall(i));
+        return tr;
+    }));
+    document.getElementById("calls-shown").textContent = matched > shown.length
+        ? matched + " calls match; the first " + shown.length + " are listed: narrow the filter to see the others"
+        : matched + " of " + calls.rows.length + " calls match";
+}
+
+// Moves the view, at its zoom, to be centred on the call, and marks its row.
+function showCall(i) {
+    chosenCall = i;
+    const range = plot._fullLayout.xaxis3.range.map(Number), width = range[1] - range[0];
+    const start = calls.rows[i][0];
+    showCalls();
+    const row = document.querySelector(`#calls tr[data-call="${i}"]`);
+    if (row) row.scrollIntoView({block: "nearest"});
+    Plotly.relayout(plot, {"xaxis3.range": [start - width / 2, start + width / 2]});
+}
+
+document.getElementById("call-name").addEventListener("input", showCalls);
+document.getElementById("call-status").addEventListener("change", showCalls);
+// The next failed call after the view's centre, whatever the filter lists.
+document.getElementById("next-failure").addEventListener("click", () => {
+    const range = plot._fullLayout.xaxis3.range.map(Number);
+    const centre = (range[0] + range[1]) / 2, near = (range[1] - range[0]) * 1e-9;
+    const next = calls.rows.findIndex(row => row[4] !== 0 && row[0] > centre + near);
+    if (next >= 0) showCall(next);
 });
 """
 
@@ -440,6 +601,32 @@ def move_buttons(run):
     return " ".join(buttons)
 
 
+# The list of calls holds every failed call and, of the others, the first
+# CALL_LIST_MOST: a run of any length lists them in a page of bounded size.
+CALL_LIST_MOST = 20_000
+
+
+def call_list(run):
+    """The calls the page lists, in the order of their starts, and the words
+    that say whether any were left out."""
+    failed = sum(1 for c in run.calls if c.status != 0)
+    room = max(CALL_LIST_MOST - failed, 0)
+    listed, others = [], 0
+    for c in run.calls:
+        if c.status != 0 or others < room:
+            listed.append(c)
+            others += c.status == 0
+    names = sorted({c.name for c in listed})
+    tids = run.tids() + sorted({c.tid for c in listed} - set(run.tids()))
+    rows = [[c.start, round(c.duration * 1e3, 4), tids.index(c.tid), names.index(c.name),
+             c.status, call_text(c), style.status_meaning(c.status)] for c in listed]
+    data = {"names": names, "threads": [run.thread_name(t) for t in tids], "rows": rows}
+    if len(listed) == len(run.calls):
+        return data, f"Every one of the run's {len(run.calls)} calls is listed."
+    return data, (f"Listed: {len(listed)} of the run's {len(run.calls)} calls, every failed one and the first "
+                  f"{len(listed) - failed} of the others.")
+
+
 def encoded(values, kind):
     import numpy
     return base64.b64encode(numpy.asarray(values, dtype=kind).tobytes()).decode("ascii")
@@ -459,7 +646,9 @@ def page_text(run, stretch):
                       for name, value in F.figure_table(run))
     # "</" never closes the script early: JSON may write it as "<\/".
     as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
-    return PAGE.format(moves=move_buttons(run), marks=as_script(move_marks(run)), title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
+    listed, calls_note = call_list(run)
+    return PAGE.format(moves=move_buttons(run), marks=as_script(move_marks(run)), calls=as_script(listed),
+                       calls_note=html.escape(calls_note), title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
                        stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), figures=table,
                        plotly=plotly.offline.get_plotlyjs(), figure=as_script(data), rows=as_script(rows),
                        view_points=VIEW_POINTS, script=SCRIPT)

@@ -3,8 +3,10 @@ a line), the tap (tap.csv, every sample delivered and the signal that was
 there) and the text trace (trace.txt). Times are in seconds from the start
 of the first driver call, as the driver writes them.
 
-A missing, empty or malformed file raises InputError (its text is
-"FILE:LINE: what"), and so does one that the driver never writes: an event
+A missing, empty, binary (a NUL byte) or malformed file raises InputError
+(its text is "FILE:LINE: what"), and so does one that the driver never
+writes: a timeline whose first event does not name the process (a trace of
+another program's making) or that holds no event, an event
 whose fields are of the wrong kind or whose duration is negative, the same
 event twice (a file written twice), a sample not after the one before it on
 its channel; and too little memory to read a file. A last line cut short,
@@ -130,6 +132,7 @@ class Run:
         self.nonfinite = [] # NonFinite: the tap's rows whose volts are not a finite number
         self.drops = []     # Drop: records the driver dropped, its queue full
         self.counted = 0    # the driver's last "samples delivered" count (dropped ones left out)
+        self.origin = None  # the origin's date and time (UTC, ISO 8601), where the timeline gives it
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -169,6 +172,8 @@ def read_lines(path):
         raise InputError(path, 0, f"cannot be read ({e.strerror})")
     if not data.strip():
         raise InputError(path, 1, "the file is empty")
+    if b"\0" in data:
+        raise InputError(path, data[:data.index(b"\0")].count(b"\n") + 1, "a NUL byte: a binary file, not a timeline")
     lines = data.decode("utf-8", errors="replace").split("\n")
     ended = lines[-1] == ""
     if ended:
@@ -181,6 +186,7 @@ def read_timeline(path, run):
     if lines[0][1].strip() != "[":
         raise InputError(path, 1, 'the file does not start with "["')
     seen = {}  # each event's text -> its line: the driver writes no event twice
+    cut = False
     for i, (n, line) in enumerate(lines[1:], 1):
         last = i == len(lines) - 1
         text = line.strip()
@@ -195,10 +201,16 @@ def read_timeline(path, run):
         except (ValueError, RecursionError):
             if last and not ended:
                 cut_short(path, n)
+                cut = True
                 break
             raise InputError(path, n, "not a JSON event")
         if not isinstance(event, dict) or not isinstance(event.get("ph"), str):
             raise InputError(path, n, "not an event (an object with \"ph\")")
+        # The driver's first event names the process: a trace of another
+        # program's making starts otherwise.
+        if not seen and not (event.get("ph") == "M" and event.get("name") == "process_name"):
+            raise InputError(path, n, "not a timeline of the simulated driver: its first event does not name "
+                                      "the process")
         twin = seen.setdefault(text, n)
         if twin != n:
             raise InputError(path, n, f"the same event as line {twin} (a file written twice?)")
@@ -208,6 +220,8 @@ def read_timeline(path, run):
             raise InputError(path, n, f"a \"{event['ph']}\" event whose {e}")
         except (KeyError, TypeError, ValueError, AttributeError):
             raise InputError(path, n, f"a \"{event['ph']}\" event without its fields")
+    if not seen and not cut:
+        raise InputError(path, lines[-1][0], "no event: the driver's timeline starts with the process's name")
     run.calls.sort(key=lambda c: c.start)
     run.callbacks.sort(key=lambda c: c.start)
     run.dues.sort(key=lambda d: d.time)
@@ -260,6 +274,8 @@ def add_event(run, event, line):
     ph, name, args = event["ph"], event.get("name"), arguments(event)
     if ph == "M" and name == "process_name":
         run.name = str(args["name"])
+    elif ph == "M" and name == "origin":
+        run.origin = str(args["utc"])
     elif ph == "M" and name == "thread_name":
         run.threads[whole(event, "tid")] = str(args["name"])
         if args["name"] == "main":
@@ -294,6 +310,8 @@ def stream_lines(path):
         for n, raw in enumerate(f, 1):
             if held is not None:
                 yield held + (False, True)
+            if b"\0" in raw:
+                raise InputError(path, n, "a NUL byte: a binary file, not a tap")
             held = (n, raw.decode("utf-8", errors="replace").rstrip("\n").rstrip("\r"))
             ended = raw.endswith(b"\n")
         if held is None:
@@ -411,8 +429,8 @@ def tap_fields(path, n, rows):
     """The next row's fields (StopIteration after the last one)."""
     try:
         return next(rows)
-    except csv.Error as e:
-        raise InputError(path, n, f"not a row of the tap ({e})")
+    except csv.Error:  # a carriage return within a line: no row of the tap holds one
+        raise InputError(path, n, "not a row of the tap (a carriage return within it)")
 
 
 def tap_row(path, n, fields):
@@ -430,20 +448,24 @@ def tap_row(path, n, fields):
     return time, (board, channel), volts, fields[4]
 
 
-def read_run(paths, keep=None):
-    """A run from a folder or its files (.json: the timeline, .csv: the tap).
-    `keep(run)`, given the run with its timeline read, says which of the
-    tap's rows to keep (a channel.Keep); without it every row is kept."""
+def run_files(paths):
+    """The files of a run given as folders or files: the timeline first
+    (what it says of the tap's losses explains the tap), then the tap."""
     files = []
     for path in paths:
         if os.path.isdir(path):
             files += [os.path.join(path, "timeline.json"), os.path.join(path, "tap.csv")]
         else:
             files.append(path)
+    return sorted(files, key=lambda path: path.endswith(".csv"))
+
+
+def read_run(paths, keep=None):
+    """A run from a folder or its files (.json: the timeline, .csv: the tap).
+    `keep(run)`, given the run with its timeline read, says which of the
+    tap's rows to keep (a channel.Keep); without it every row is kept."""
     run = Run()
-    # The timeline first: what it says of the tap's losses explains the tap.
-    files.sort(key=lambda path: path.endswith(".csv"))
-    for path in files:
+    for path in run_files(paths):
         short = False
         try:
             if path.endswith(".csv"):

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -228,6 +229,31 @@ void CheckTapBasics(const std::vector<TapRow>& rows, const json& events, size_t 
     EXPECT_EQ(delivered, counter.back().at("args").at("samples").get<size_t>());
 }
 
+// The system's time now, in 100 ns units since 1601.
+uint64_t SystemTimeNow()
+{
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// "2026-12-25T10:15:00.123456Z" in the same units; 0 for any other text.
+uint64_t UtcUnits(const std::string& text)
+{
+    SYSTEMTIME t = {};
+    unsigned year, month, day, hour, minute, second, micros;
+    char zone = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u.%6u%c", &year, &month, &day, &hour, &minute, &second,
+                    &micros, &zone) != 8 || zone != 'Z' || text.size() != 27)
+        return 0;
+    t.wYear = static_cast<WORD>(year), t.wMonth = static_cast<WORD>(month), t.wDay = static_cast<WORD>(day);
+    t.wHour = static_cast<WORD>(hour), t.wMinute = static_cast<WORD>(minute), t.wSecond = static_cast<WORD>(second);
+    FILETIME f;
+    if (!SystemTimeToFileTime(&t, &f))
+        return 0;
+    return ((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) + micros * 10ull;
+}
+
 // A board whose channel 1 has a noiseless sine and 16 bits, so a sample and
 // the signal at its tap time differ by at most one step of the converter.
 const char* const kQuietBoard = "board \"Quiet\" channels=8 bits=16\n"
@@ -240,9 +266,17 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
     HelperRun run("paced");
     run.boards = UniqueTempStem("sim") + "-paced-boards.txt";
     WriteTextFile(run.boards, kQuietBoard);
+    const uint64_t before = SystemTimeNow();
     ASSERT_EQ(0, run.Run("paced"));
+    const uint64_t after = SystemTimeNow();
     json events = ReadEndedTimeline(run.timeline);
     CheckTimelineBasics(events, run);
+    // The origin's date and time, once, between the helper's start and end.
+    std::vector<json> origin = EventsNamed(events, "origin");
+    ASSERT_EQ(1u, origin.size());
+    const uint64_t at = UtcUnits(origin[0].at("args").at("utc").get<std::string>());
+    EXPECT_LE(before, at) << origin[0];
+    EXPECT_LE(at, after) << origin[0];
 
     // The two finite acquisitions each have the due time of their last sample.
     std::vector<json> dues = EventsNamed(events, "due");
@@ -260,6 +294,7 @@ TEST(SimulatorTimeline, APacedRunShowsItsCallsDueTimesAndSamples)
     EXPECT_EQ("[...]", scans[1].at("args").at("channels"));
     EXPECT_EQ("[...]", scans[1].at("args").at("configs"));
     EXPECT_EQ("Quiet", EventsNamed(events, "Qlem_GetCardInfo").at(0).at("args").at("modelName"));
+    EXPECT_EQ(16, EventsNamed(events, "Qlem_GetCardInfo").at(0).at("args").at("bits"));
 
     std::vector<TapRow> rows = ReadTap(run.tap);
     CheckTapBasics(rows, events, 1000 + 600 + 100);

@@ -23,6 +23,12 @@
 #   - from the opening view, the buttons "next ..." and "previous ..." move
 #     the view, at its zoom, onto each pass's fetch, callback and failed
 #     call in turn (their starts in the timeline).
+#   - two clicks on the plot set cursors A and B: the page says the time
+#     from A to B and, for each channel, the volts of its samples nearest A
+#     and B, their difference and the samples from A to B (the run's own);
+#   - the list of calls, filtered by part of a name and by status, lists
+#     exactly the run's calls that match, and "next failure" moves the view
+#     onto each failed call in turn and marks its row.
 # Prints how long the page took to draw (load to plot drawn).
 #
 #   page_check.py RUN PAGE
@@ -30,6 +36,7 @@ import collections
 import io
 import json
 import os
+import re
 import sys
 import time
 
@@ -134,6 +141,125 @@ def move_checks(browser, run):
     return wrong
 
 
+# Where a time lies on the page, in the viewport's pixels: its x, and the
+# middle of the signal panel; the plot's own box.
+PIXEL_SCRIPT = """
+const p = document.querySelector('.js-plotly-plot');
+const box = p.getBoundingClientRect(), layout = p._fullLayout;
+const x = layout.xaxis || layout.xaxis2 || layout.xaxis3, y = layout.yaxis2 || layout.yaxis || layout.yaxis3;
+return [arguments[0].map(t => box.left + x._offset + x.l2p(t)), box.top + y._offset + y._length / 2,
+        [box.left + box.width / 2, box.top + box.height / 2]];
+"""
+
+
+def click_at_times(browser, times):
+    """Clicks the signal panel at each time, as a pointer would."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    plot = browser.find_element("css selector", ".js-plotly-plot")
+    xs, y, centre = browser.execute_script(PIXEL_SCRIPT, times)
+    for x in xs:
+        ActionChains(browser).move_to_element_with_offset(plot, round(x - centre[0]), round(y - centre[1])) \
+            .click().perform()
+
+
+def cursor_checks(browser, run):
+    """Cursors A and B set by two clicks a quarter period after two samples
+    of the opening view seven apart (or at a quarter and three quarters of
+    the view, for a run without samples there); the page's words against
+    the run's samples. What was found wrong, as texts."""
+    import numpy
+    opening = browser.execute_script("return document.querySelector('.js-plotly-plot').layout.xaxis3.range")
+    part = records.cut(run, *opening)
+    # A channel's samples in the opening view, which the page holds every
+    # one of, or else its first samples.
+    key = next((k for k in sorted(part.samples) if len(part.samples[k].times) >= 12), None)
+    if key is None:
+        part = run
+        key = next((k for k in sorted(part.samples) if len(part.samples[k].times) >= 12), None)
+    if key is None:
+        width = opening[1] - opening[0]
+        a, b, view = opening[0] + width / 4, opening[0] + 3 * width / 4, opening
+    else:
+        times = part.samples[key].times
+        period = run.channels[key].period
+        a, b = times[2] + period / 4, times[9] + period / 4
+        view = [times[2] - 3 * period, times[9] + 3 * period]
+    browser.execute_script("return (async () => { " + OPENING_SCRIPT + " })();", view)
+    click_at_times(browser, [a, b])
+    said = browser.find_element("id", "cursors").text
+    browser.find_element("id", "clear-cursors").click()
+    wrong = []
+    pixel = (view[1] - view[0]) / 1000
+    found = re.search(r"A (-?[\d.]+) s; B (-?[\d.]+) s; B - A: \u0394t ([+-][\d.]+) ms", said)
+    if not found or abs(float(found[1]) - a) > 2 * pixel or abs(float(found[2]) - b) > 2 * pixel \
+            or abs(float(found[3]) / 1e3 - (b - a)) > 2 * pixel:
+        return [f"the cursors at {a:.6f} and {b:.6f} s say {said!r}"]
+    for k in style.channel_keys(run):
+        if k not in run.samples:
+            continue
+        series = run.samples[k]
+        nearest = lambda t: series.volts[min(range(len(series.times)), key=lambda i: abs(series.times[i] - t))]
+        va, vb = (float(numpy.float32(nearest(t))) for t in (a, b))
+        between = sum(1 for t in series.times if a <= t <= b)
+        words = re.search(re.escape(style.channel_label(k)) + r": \u0394V ([+-][\d.]+) V \(A (-?[\d.]+) V, "
+                          r"B (-?[\d.]+) V\), (\d+) samples from A to B", said)
+        if not words or int(words[4]) != between or any(
+                abs(float(got) - want) > 1e-4 for got, want in zip(words.groups()[:3], (vb - va, va, vb))):
+            wrong.append(f"the cursors at {a:.6f} and {b:.6f} s say {said!r}, not for {style.channel_label(k)} "
+                         f"\u0394V {vb - va:+.4f} V (A {va:.4f} V, B {vb:.4f} V) and {between} samples")
+    return wrong
+
+
+# Sets the list's filter and gives what it then shows: its words and the
+# start of each listed call, with whether its row is marked as failed.
+FILTER_SCRIPT = """
+const [name, status] = arguments;
+const field = document.getElementById('call-name'), choice = document.getElementById('call-status');
+field.value = name;
+field.dispatchEvent(new Event('input'));
+choice.value = status;
+choice.dispatchEvent(new Event('change'));
+return [document.getElementById('calls-shown').textContent,
+        Array.from(document.querySelectorAll('#calls tbody tr')).map(r => r.cells[0].textContent)];
+"""
+CHOSEN_SCRIPT = """
+const row = document.querySelector('#calls tbody tr.chosen');
+const range = document.querySelector('.js-plotly-plot')._fullLayout.xaxis3.range.map(Number);
+return [row === null ? null : row.cells[0].textContent, (range[0] + range[1]) / 2];
+"""
+
+
+def call_list_checks(browser, run):
+    """The list of calls under filters of name and status (a table of
+    cases), and "next failure" from the opening view; what was found
+    wrong, as texts."""
+    wrong = []
+    first = style.operations(run)[0] if run.calls else "Qlem_"
+    cases = [("", "all"), ("", "failed"), ("", "succeeded"), (first[5:].lower(), "all"), (first[5:], "succeeded")]
+    cases += [(c.name[5:], "failed") for c in run.calls if c.status != 0][:2]
+    for name, status in cases:
+        wanted = [c for c in run.calls if name.lower() in c.name.lower()
+                  and status in ("all", "failed" if c.status else "succeeded")]
+        words, starts = browser.execute_script(FILTER_SCRIPT, name, status)
+        listed = [f"{c.start:.6f}" for c in wanted][:500]
+        if not words.startswith(f"{len(wanted)} ") or starts != listed:
+            wrong.append(f"the calls named {name!r} of status {status} list {words!r} {starts[:4]}..., not the "
+                         f"{len(wanted)} from {listed[:4]}...")
+    browser.execute_script(FILTER_SCRIPT, "", "all")
+    opening = browser.execute_script("return document.querySelector('.js-plotly-plot').layout.xaxis3.range")
+    view = browser.execute_script("return (async () => { " + OPENING_SCRIPT + " })();", opening)
+    centre = (view[0] + view[1]) / 2
+    ahead = [c.start for c in run.calls if c.status != 0 and c.start > centre + (view[1] - view[0]) * 1e-6]
+    for target in ahead[:3]:
+        browser.execute_script("return (async () => { " + MOVE_SCRIPT.replace(
+            "#moves button[data-kind=\"${kind}\"][data-ahead=\"${ahead}\"]", "#next-failure") + " })();", "", "")
+        row, centre = browser.execute_script(CHOSEN_SCRIPT)
+        if row != f"{target:.6f}" or abs(centre - target) > (view[1] - view[0]) * 1e-3:
+            wrong.append(f"next failure shows {centre:.6f} s with the row {row} marked, not {target:.6f} s")
+            break
+    return wrong
+
+
 def failure_checks(browser, run):
     """The failed calls' hovers and labels, and the word of a run without
     a delivered sample; what was found wrong, as texts."""
@@ -146,6 +272,10 @@ def failure_checks(browser, run):
         if len(labels) != len(failed):
             wrong.append(f"{len(labels)} failure labels at the {view} view, for {len(failed)} failed calls")
         for left, right in labels:
+            # A label wholly beside the plot is clipped away with its mark;
+            # one that reaches into it must lie inside it.
+            if right < plot[0] or left > plot[1]:
+                continue
             if left < plot[0] - 1 or right > plot[1] + 1:
                 wrong.append(f"a failure label from {left:.0f} to {right:.0f} px at the {view} view, outside the "
                              f"plot's {plot[0]:.0f} to {plot[1]:.0f} px")
@@ -249,6 +379,8 @@ try:
     screenshot = browser.get_screenshot_as_png()
     failures_seen = failure_checks(browser, run)
     moves_seen = move_checks(browser, run)
+    cursors_seen = cursor_checks(browser, run)
+    calls_seen = call_list_checks(browser, run)
     hovers = hover_checks(browser, run)
     lanes = lane_pixels(browser, run)
     requests = []
@@ -273,7 +405,7 @@ for key in style.channel_keys(run):
         name = f"{style.channel_label(key)}: the {what}"
         check(plot["names"].count(name) == 1, f"no one trace \"{name}\" in {sorted(set(plot['names']))}")
 
-failures += failures_seen + moves_seen
+failures += failures_seen + moves_seen + cursors_seen + calls_seen
 for (what, name, axis, point, start, end, wanted), text in hovers:
     check(text is not None and all(w in text for w in wanted),
           f"the hover of {what} #{point} says {text!r}, not {wanted}")

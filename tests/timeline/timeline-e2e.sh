@@ -2,7 +2,8 @@
 # One real run of a program with the timeline and the tap set, recorded by
 # scripts/record-run (a dialog program through show_dialog.exe, dravik in a
 # tmux console), then checked by check_run.py and opened in the trace viewer
-# speedscope by speedscope_check.py; then its HTML page, opened in headless
+# speedscope by speedscope_check.py, and its table of samples checked by
+# samples_check.py; then its HTML page, opened in headless
 # Chromium by page_check.py.
 #
 #   timeline-e2e.sh <bin folder> <program>
@@ -26,5 +27,7 @@ esac
 "$root/scripts/record-run" --bin "$bin" "$program" "$work/run" "$count" || { echo "FAIL: the run was not recorded"; exit 1; }
 "$here/check_run.py" "$work/run" "$kind" || exit 1
 "$here/speedscope_check.py" "$work/run" || exit 1
+"$root/scripts/timeline" "$work/run" --samples "$work/run/samples.csv" || { echo "FAIL: no table was written"; exit 1; }
+"$here/samples_check.py" "$work/run" "$work/run/samples.csv" || exit 1
 "$root/scripts/timeline" "$work/run" -o "$work/run/timeline.html" || { echo "FAIL: no page was written"; exit 1; }
 "$here/page_check.py" "$work/run" "$work/run/timeline.html"

@@ -10,6 +10,7 @@
 # plotly; -B leaves no compiled copy of the package in the sources.
 import base64
 import collections
+import csv
 import json
 import math
 import os
@@ -36,6 +37,7 @@ SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 SCRIPT = os.path.join(SCRIPTS, "timeline")
 sys.path.insert(0, SCRIPTS)
 from runview import command, figures, page, records, style  # noqa: E402
+from runview import samples as sample_export  # noqa: E402
 
 MAIN, EVENTS = 10, 20
 
@@ -289,6 +291,20 @@ INPUT_CASES = [
      "timeline.json:2: not a JSON event"),
     ("a JSON line that is not an event", "[\n[1, 2],\n", GOOD_TAP, 2, "timeline.json:2: not an event"),
     ("a tap with another header", GOOD_TIMELINE, "time,board\n", 2, "tap.csv:1: the header is not"),
+    ("a trace of another program's making: its first event names no process",
+     timeline_text([call("Qlem_OpenDriver", 0, 1)] + names("quillet")), GOOD_TAP, 2,
+     "timeline.json:2: not a timeline of the simulated driver: its first event does not name the process"),
+    ("a JSON object, not the driver's array", '{"traceEvents": []}\n', GOOD_TAP, 2,
+     'timeline.json:1: the file does not start with "["'),
+    ("a timeline of no event", "[\n]\n", GOOD_TAP, 2, "timeline.json:2: no event"),
+    ("a binary timeline", "[\n" + GOOD_TIMELINE[2:40] + "\0\0\x01\n\0", GOOD_TAP, 2,
+     "timeline.json:2: a NUL byte: a binary file, not a timeline"),
+    ("a binary tap", GOOD_TIMELINE, "\x7fELF\x02\x01\x01\0\0\0\n\x03\n", 2,
+     "tap.csv:1: a NUL byte: a binary file, not a tap"),
+    ("a binary tap after its header", GOOD_TIMELINE, GOOD_TAP[:60] + "\0" + GOOD_TAP[60:], 2,
+     "tap.csv:2: a NUL byte"),
+    ("a carriage return within a tap row", GOOD_TIMELINE, tap_text(samples(0, 3) + ["0.1,0,0\r,1.0,program"]), 2,
+     "tap.csv:5: not a row of the tap (a carriage return within it)"),
     ("a tap row with four fields", GOOD_TIMELINE, tap_text(samples(0, 3) + ["0.1,0,0,1.0"] + samples(5, 3)), 2,
      "tap.csv:5: 4 fields, not 5"),
     ("a tap row with a word for a number", GOOD_TIMELINE, tap_text(["0.1,0,zero,1.0,program"] + samples(5, 3)), 2,
@@ -357,7 +373,50 @@ OUTPUT_CASES = [
     ("a page that fills the disk", "run.html", None, True, "cannot be written (File too large)"),
     ("a page that fills the disk over an old one: the old one stays", "run.html", "the old page", True,
      "cannot be written (File too large)"),
+    ("a table of samples in a missing folder", "nowhere/run.csv", None, False, "cannot be written: the folder "),
+    ("a table of samples that fills the disk", "run.csv", None, True, "cannot be written (File too large)"),
 ]
+
+
+# A tessaly run on a board whose channels 2 and 0 carry the counter (12
+# bits, range code 0: -10 V in steps of 20/4096 V): sample j of a pass reads
+# code j, each pass counting from 0. Two passes of a scan of 2 x 3 samples,
+# 0.5 ms apart, the second with range code 13 (0 to 20 V, the same step);
+# channel 2's signal rows rise 1 V a millisecond, so the reference at a
+# sample's own time is exact between its rows.
+COUNTER_STEP = 20 / 4096
+
+
+def card_info(board, model, bits):
+    event = call("Qlem_GetCardInfo", 2, 0.01)
+    event["args"].update(board=board, device="ptr", card="ptr", modelName=model, bits=bits)
+    return event
+
+
+def scan_start(ts_ms, channels, config, rate):
+    event = call("Qlem_StartScanAI", ts_ms, 0.05)
+    event["args"].update(board=0, channelCount=len(channels), channels=channels, configs=[config] * len(channels),
+                         rate=rate, count=6)
+    return event
+
+
+ORIGIN = {"name": "origin", "ph": "M", "pid": 1, "tid": MAIN, "args": {"utc": "2026-12-25T10:15:00.123456Z"}}
+COUNTER_EVENTS = names("tessaly") + [ORIGIN, call("Qlem_OpenDriver", 0, 1), card_info(0, "Counter 12", 12)]
+COUNTER_ROWS = []
+for n, (first_ms, config, low) in enumerate(((10, 0, -10.0), (30, 13, 0.0))):
+    COUNTER_EVENTS += [scan_start(first_ms, [2, 0], config, 2000), fetch(first_ms + 0.1, 3, 6),
+                       call("Qlem_StopAI", first_ms + 3.2, 0.05)]
+    COUNTER_ROWS += [f"{(first_ms + j * 0.5) / 1e3:.9f},0,{(2, 0)[j % 2]},{low + j * COUNTER_STEP:.9g},program"
+                     for j in range(6)]
+COUNTER_ROWS += [f"{t / 1e3:.9f},0,2,{t - 10:.9g},signal" for t in (10, 11, 12, 13, 31)]
+
+
+def sample_table(path):
+    """The table's rows as a CSV reader told that "#" starts a comment
+    reads them: every text from a "#" on left out, blank lines skipped."""
+    with open(path, newline="") as f:
+        lines = [line.split("#", 1)[0] for line in f.read().split("\n")]
+    return list(csv.reader(line for line in lines if line.strip()))
 
 
 class TimelineTest(unittest.TestCase):
@@ -400,14 +459,20 @@ class TimelineTest(unittest.TestCase):
                     self.assertIn("passes_per_s 10\n", done.stdout)
                     self.assertIn("coverage 1\n", done.stdout)
                 else:
-                    self.assertTrue(done.stderr.startswith("timeline: "), done.stderr)
+                    # One line, and no figure printed from what was read before it.
+                    self.assertRegex(done.stderr, r"^timeline: [^\n]+:\d+: [^\n]+\n$" if ":" in message.split(": ")[0]
+                                     else r"^timeline: [^\n]+\n$")
+                    self.assertEqual(done.stdout, "")
 
     def test_outputs(self):
         # An output that cannot be written is one line naming it, status 2,
         # and leaves the folder as it was: no file cut short, no part file.
         for case, name, before, limited, message in OUTPUT_CASES:
             with self.subTest(case):
-                folder = self.write_run(GOOD_TIMELINE, QUIET_TAP)
+                # A table of 2000 samples is beyond the size limit, as a picture is.
+                table = name.endswith(".csv")
+                long_tap = tap_text(samples(0, 2000) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(2000)])
+                folder = self.write_run(GOOD_TIMELINE, long_tap if table else QUIET_TAP)
                 out = os.path.join(folder, name)
                 if before == "folder":
                     os.mkdir(out)
@@ -415,8 +480,8 @@ class TimelineTest(unittest.TestCase):
                     with open(out, "w") as f:
                         f.write(before)
                 listed = sorted(os.listdir(folder))
-                done = subprocess.run([SCRIPT, folder, "-o", out], capture_output=True, text=True,
-                                      preexec_fn=beyond_size_limit if limited else None)
+                done = subprocess.run([SCRIPT, folder, "--samples" if table else "-o", out], capture_output=True,
+                                      text=True, preexec_fn=beyond_size_limit if limited else None)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertRegex(done.stderr, f"^timeline: {re.escape(out)}: {re.escape(message)}[^\n]*\n$")
                 self.assertEqual(sorted(os.listdir(folder)), listed)
@@ -501,6 +566,80 @@ class TimelineTest(unittest.TestCase):
         [bar] = [t for t in figure["data"] if t.get("name") == style.DROPPED_LABEL]
         self.assertAlmostEqual(bar["base"][0], 0.1, places=9)
         self.assertAlmostEqual(bar["x"][0], 0.1, places=9)
+
+    def test_samples_of_a_counter_board(self):
+        # Every sample once, in its instant's row, with its volts as the tap
+        # wrote them, its code (the counter's j) and the reference at its time.
+        folder = self.write_run(timeline_text(COUNTER_EVENTS), tap_text(COUNTER_ROWS))
+        out = os.path.join(folder, "samples.csv")
+        done = subprocess.run([SCRIPT, folder, "--samples", out], capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        table = sample_table(out)
+        self.assertEqual(table[0], ["time_s", "block", "b0c0_V", "b0c0_code", "b0c0_ref_V",
+                                    "b0c2_V", "b0c2_code", "b0c2_ref_V"])
+        volts = lambda low, j: f"{low + j * COUNTER_STEP:.9g}"
+        self.assertEqual(table[1:], [
+            ["0.010000000", "0", volts(-10, 1), "1", "", volts(-10, 0), "0", "0"],
+            ["0.011000000", "0", volts(-10, 3), "3", "", volts(-10, 2), "2", "1"],
+            ["0.012000000", "0", volts(-10, 5), "5", "", volts(-10, 4), "4", "2"],
+            ["0.030000000", "1", volts(0, 1), "1", "", volts(0, 0), "0", "20"],
+            ["0.031000000", "1", volts(0, 3), "3", "", volts(0, 2), "2", "21"],
+            ["0.032000000", "1", volts(0, 5), "5", "", volts(0, 4), "4", ""]])
+        with open(out) as f:
+            header = [line for line in f.read().splitlines() if line.startswith("#")]
+        for wanted in ("# program: tessaly", "# board 0: Counter 12; 12 bits",
+                       "# range: code 0 (-10 V to +10 V) from 0.010000 s; code 13 (0 V to +20 V) from 0.030000 s",
+                       "# rate: 2000 samples/s", "# channels: board 0 channel 0; board 0 channel 2 (scan list 2 0)",
+                       "# origin: 2026-12-25T10:15:00.123456Z"):
+            self.assertTrue(any(line.startswith(wanted) for line in header), (wanted, header))
+        self.assertTrue(all("," not in line for line in header), header)
+
+    def test_samples_without_a_code(self):
+        # Where the timeline does not say the range or the resolution, or
+        # the volts are not a number, the code's cell is empty and every
+        # other cell is written.
+        one_pass = names("quillet") + [call("Qlem_OpenDriver", 0, 1), fetch(10.1, 3, 2)]
+        start = dict(call("Qlem_StartAI", 10, 0.05))
+        start["args"] = dict(board=0, channel=0, config=0, rate=2000, count=2, status=0)
+        cases = [("a range code beyond the 23 ranges", [card_info(0, "B", 12), dict(start, args=dict(start["args"],
+                                                                                                      config=23))],
+                  "-10", "# range: not in the timeline"),
+                 ("no board's resolution", [start], "-10", "# board 0: model not in the timeline; resolution not"),
+                 ("volts that are not a number", [card_info(0, "B", 12), start], "nan", "# board 0: B; 12 bits")]
+        for case, events, volts, said in cases:
+            with self.subTest(case):
+                rows = [f"0.010000000,0,0,{volts},program", "0.010500000,0,0,-10,program"]
+                folder = self.write_run(timeline_text(one_pass + events), tap_text(rows))
+                out = os.path.join(folder, "samples.csv")
+                done = subprocess.run([SCRIPT, folder, "--samples", out], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sample_table(out)[1:], [["0.010000000", "0", volts, "", ""],
+                                                         ["0.010500000", "0", "-10", "0" if volts == "nan" else "", ""]])
+                with open(out) as f:
+                    self.assertIn(said, f.read())
+
+    def test_samples_beyond_a_spreadsheet(self):
+        # 40 instants where a sheet holds 20 lines: parts of at most 20
+        # lines, each with the header, that hold every row once, in order.
+        folder = self.write_run(GOOD_TIMELINE, tap_text(samples(0, 40)))
+        out = os.path.join(folder, "samples.csv")
+        said = io.StringIO()
+        with mock.patch.object(sample_export, "SPREADSHEET_ROWS", 20), contextlib.redirect_stderr(said):
+            self.assertEqual(command.main([folder, "--samples", out]), 0)
+        parts = [out] + [os.path.join(folder, f"samples.{k}.csv") for k in (2, 3, 4)]
+        self.assertIn(f"{out}: 40 rows of samples, more than a spreadsheet's 20: written in 4 files", said.getvalue())
+        self.assertEqual(sorted(os.listdir(folder)), sorted(["tap.csv", "timeline.json"] + [os.path.basename(p)
+                                                                                                for p in parts]))
+        times = []
+        for k, part in enumerate(parts, 1):
+            with open(part) as f:
+                lines = f.read().splitlines()
+            self.assertLessEqual(len(lines), 20, part)
+            self.assertIn(f"# part: {k} of 4 (a spreadsheet holds 20 rows)", lines)
+            table = sample_table(part)
+            self.assertEqual(table[0][:3], ["time_s", "block", "b0c0_V"])
+            times += [row[0] for row in table[1:]]
+        self.assertEqual(times, [f"{i / 1e3:.9f}" for i in range(40)])
 
     def test_help_is_the_docstring(self):
         done = subprocess.run([SCRIPT, "--help"], capture_output=True, text=True)
@@ -617,6 +756,19 @@ class TimelineTest(unittest.TestCase):
         self.assertEqual(figures.figures(held), figures.figures(whole))
         self.assertIn("The samples are drawn from 207 of the 307 the tap holds", page.page_text(held, (0.1, 0.2)))
         self.assertIn("The samples are all drawn.", page.page_text(whole, (0.1, 0.2)))
+
+    def test_page_call_list_capped(self):
+        # A run of more calls than the page lists: every failed call, the
+        # first of the others up to the cap, and words that say so.
+        events = names("quillet") + passes(4) + [call("Qlem_StartAI", 200, 0.05, status=0x302),
+                                                 call("Qlem_StopAI", 300, 0.05, status=0x303)]
+        run = records.read_run([self.write_run(timeline_text(events), GOOD_TAP)])
+        with mock.patch.object(page, "CALL_LIST_MOST", 5):
+            listed, note = page.call_list(run)
+        self.assertEqual([(row[0], row[4]) for row in listed["rows"]],
+                         [(c.start, c.status) for c in run.calls[:3]] + [(0.2, 0x302), (0.3, 0x303)])
+        self.assertEqual(note, "Listed: 5 of the run's 16 calls, every failed one and the first 3 of the others.")
+        self.assertEqual(page.call_list(run)[1], "Every one of the run's 16 calls is listed.")
 
     def test_whole_run_lane_is_the_colour_of_its_time(self):
         # 3000 passes of 30 ms in a picture 1300 px wide: each pixel of the
