@@ -79,7 +79,8 @@ void AcquisitionDialog::OnActive()
         mode->startRun(*this);
 
     while (RunningFlag == 1) {
-        if (!mode->acquireBlock(*this)) {
+        const bool acquired = mode->acquireBlock(*this);
+        if (!acquired || (ThisProgram.steps.eachPass != nullptr && !ThisProgram.steps.eachPass(*this))) {
             EndFailedRun(*this);
             return;
         }

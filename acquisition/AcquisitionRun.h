@@ -60,9 +60,3 @@ extern const RunMode PacerScanMode;  // the description's channels, a paced scan
 // of its own (the program's name shows) and one OK button. Returns false, so
 // that a step can end with `return ShowRunFailure(...)`.
 bool ShowRunFailure(AcquisitionDialog& dialog, const char* text);
-
-// The end of a paced pass: fetches `samples` values, in volts, of the
-// acquisition that the pass started into the SampleBuffer, then stops it. A
-// failed fetch still stops the acquisition. false when a call failed (its
-// message box has been shown).
-bool FetchBlockThenStop(AcquisitionDialog& dialog, uint16_t board, uint32_t samples);

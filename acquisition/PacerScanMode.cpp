@@ -2,8 +2,25 @@
 // channel selectors (three in tessaly) scanned in turn by the board's pacer at
 // the typed sampling rate.
 //
-// Driver calls shown: Qlem_StartScanAI, Qlem_GetAIBuffer, Qlem_StopAI (after
-// the Qlem_ConfigAI that starts every run).
+// Driver calls shown: Qlem_StartScanAI, Qlem_GetAIBuffer, Qlem_StopAI, after
+// the Qlem_ConfigAI that starts every run.
+//
+// The program's whole sequence of driver calls, in order, and where each
+// stands (the shared steps are one call away from the function named):
+//   1. Qlem_OpenDriver     the dialog opens: FillBoardCatalogue (driver/BoardCatalogue.cpp)
+//   2. Qlem_GetCardInfo    the same, once per board, in board order
+//   3. Qlem_ConfigAI       "&ACTIVE": OnActive (acquisition/AcquisitionRun.cpp),
+//                          which then calls FillScanLists, below (no driver call)
+//   4. Qlem_StartScanAI    each pass: AcquireScannedBlock, below
+//   5. Qlem_GetAIBuffer    each pass: AcquireScannedBlock, below
+//   6. Qlem_StopAI         each pass: AcquireScannedBlock, below
+//   7. Qlem_CloseDriver    "&EXIT", Escape, the close box: OnCancel (dialog/AcquisitionDialog.cpp)
+// Steps 4 to 6 repeat until "&STOP"; a failed call ends the run and the
+// dialog (steps 3 to 6; the stop still follows a failed fetch), and 7 is
+// then not called. A description's own steps (ProgramSteps,
+// dialog/AcquisitionProgram.h) would add their calls at the opening, at a
+// board change and after step 6; tessaly has none.
+//
 // Once per run, after the configuration:
 //   1. ChannelList = the chosen channels, in the order of the selectors
 //      (first, second, third);
@@ -17,16 +34,6 @@
 //   4. stop the scan.
 // The lists are kept for the whole run: channels and range changed during a
 // run apply from the next run; the rate and the board from the next pass.
-//
-// The whole program's driver calls, in order, and where each stands:
-//   Qlem_OpenDriver, Qlem_GetCardInfo  the dialog opens: FillBoardCatalogue
-//                                      (driver/BoardCatalogue.cpp)
-//   Qlem_ConfigAI                      "&ACTIVE": OnActive (AcquisitionRun.cpp),
-//                                      then FillScanLists, below
-//   Qlem_StartScanAI                   each pass: AcquireScannedBlock, below
-//   Qlem_GetAIBuffer, Qlem_StopAI      each pass: FetchBlockThenStop (PacedBlock.cpp)
-//   Qlem_CloseDriver                   "&EXIT", Escape, the close box: OnCancel
-//                                      (dialog/AcquisitionDialog.cpp)
 #include "acquisition/AcquisitionRun.h"
 
 #include "driver/BoardCatalogue.h"
@@ -65,7 +72,17 @@ bool AcquireScannedBlock(AcquisitionDialog& dialog)
     if (Qlem_StartScanAI(board, ScanChannels(), ChannelList, ConfigList, rate, BlockSamples()) != 0)
         return ShowRunFailure(dialog, "AI Start Error!");
 
-    return FetchBlockThenStop(dialog, board, BlockSamples());
+    if (Qlem_GetAIBuffer(board, BlockSamples(), SampleBuffer) != 0) {
+        ShowRunFailure(dialog, "Get AI Buffer Error!");
+        // The scan started above still runs: stop it before the run ends.
+        if (Qlem_StopAI(board) != 0)
+            ShowRunFailure(dialog, "Stop AI Error!");
+        return false;
+    }
+
+    if (Qlem_StopAI(board) != 0)
+        return ShowRunFailure(dialog, "Stop AI Error!");
+    return true;
 }
 
 } // namespace

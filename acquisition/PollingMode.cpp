@@ -1,21 +1,27 @@
 // PollingMode.cpp - orvane's run: one channel read by software polling.
 //
-// Driver calls shown: Qlem_PollAI (after the Qlem_ConfigAI that starts every
-// run). Each pass:
+// Driver call shown: Qlem_PollAI, after the Qlem_ConfigAI that starts every
+// run.
+//
+// The program's whole sequence of driver calls, in order, and where each
+// stands (the shared steps are one call away from the function named):
+//   1. Qlem_OpenDriver     the dialog opens: FillBoardCatalogue (driver/BoardCatalogue.cpp)
+//   2. Qlem_GetCardInfo    the same, once per board, in board order
+//   3. Qlem_ConfigAI       "&ACTIVE": OnActive (acquisition/AcquisitionRun.cpp)
+//   4. Qlem_PollAI         each pass: PollOneBlock, below
+//   5. Qlem_CloseDriver    "&EXIT", Escape, the close box: OnCancel (dialog/AcquisitionDialog.cpp)
+// Step 4 repeats until "&STOP"; a failed call ends the run and the dialog
+// (steps 3 and 4), and 5 is then not called. A description's own steps
+// (ProgramSteps, dialog/AcquisitionProgram.h) would add their calls at the
+// opening, at a board change and after step 4; orvane has none.
+//
+// Each pass:
 //   1. read the range and the channel chosen at this moment;
 //   2. poll a block of samples of that channel of the current board (the
 //      description's count: 100 in orvane), converted to volts, into the
 //      SampleBuffer;
 //   3. pause 100 ms (the run frame does it, before the plot is updated).
 // A range or channel changed during a run applies from the next pass.
-//
-// The whole program's driver calls, in order, and where each stands:
-//   Qlem_OpenDriver, Qlem_GetCardInfo  the dialog opens: FillBoardCatalogue
-//                                      (driver/BoardCatalogue.cpp)
-//   Qlem_ConfigAI                      "&ACTIVE": OnActive (AcquisitionRun.cpp)
-//   Qlem_PollAI                        each pass: PollOneBlock, below
-//   Qlem_CloseDriver                   "&EXIT", Escape, the close box: OnCancel
-//                                      (dialog/AcquisitionDialog.cpp)
 #include "acquisition/AcquisitionRun.h"
 
 #include "driver/BoardCatalogue.h"

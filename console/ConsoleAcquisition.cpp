@@ -4,15 +4,19 @@
 // Qlem_SetAIEvent, Qlem_StartAI, Qlem_GetAIBuffer (inside the event callback),
 // Qlem_StopAI, Qlem_ClearAIEvent and Qlem_CloseDriver.
 //
-// Steps:
-//   1. Open the driver and print a table of the installed boards.
+// Steps, with their driver calls and where each stands (all in this file):
+//   1. Open the driver and print a table of the installed boards:
+//      Qlem_OpenDriver, then Qlem_GetCardInfo per board (RunConsoleAcquisition).
 //   2. Ask for a board number, clear the console, ask for a gain code.
-//   3. Configure the board's analog input.
-//   4. Register AIEventCallback: the driver calls it from its own thread
-//      each time 4096 new samples are ready, and the callback fetches them.
-//   5. Start a continuous paced acquisition of channel 0 at 10000 Hz.
+//   3. Configure the board's analog input: Qlem_ConfigAI (RunConsoleAcquisition).
+//   4. Register AIEventCallback: Qlem_SetAIEvent (RunConsoleAcquisition). The
+//      driver calls it from its own thread each time 4096 new samples are
+//      ready, and the callback fetches them: Qlem_GetAIBuffer (AIEventCallback).
+//   5. Start a continuous paced acquisition of channel 0 at 10000 Hz:
+//      Qlem_StartAI (RunConsoleAcquisition).
 //   6. Print the number of callbacks as it grows, until a key is pressed.
-//   7. Stop the acquisition, remove the callback, close the driver.
+//   7. Stop the acquisition, remove the callback, close the driver:
+//      Qlem_StopAI, Qlem_ClearAIEvent, Qlem_CloseDriver (StopAndCloseDriver).
 //   8. Wait for one more key, and end with the pause's result.
 //
 // A failed driver call prints one line and the program goes on with the next

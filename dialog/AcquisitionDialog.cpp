@@ -47,6 +47,8 @@ BOOL AcquisitionDialog::OnInitDialog()
     if (ThisProgram.ratePreset != nullptr)
         m_editRate.SetWindowText(ThisProgram.ratePreset);
     std::fill_n(SampleBuffer, ThisProgram.sampleCount, 0.0f);
+    if (ThisProgram.steps.atInit != nullptr)
+        ThisProgram.steps.atInit(*this);
     return TRUE;  // the focus goes to the first control with a tab stop, "&EXIT"
 }
 
@@ -75,7 +77,9 @@ void AcquisitionDialog::OnSelchangeBoard()
         presets[count] = selector.preset;
         ++count;
     }
-    ChangeBoard(m_cbBoard, selectors, presets, count);
+    const bool chosen = ChangeBoard(m_cbBoard, selectors, presets, count);
+    if (chosen && ThisProgram.steps.atBoardChange != nullptr)
+        ThisProgram.steps.atBoardChange(*this);
 }
 
 namespace {

@@ -6,11 +6,8 @@
 // presets, the plot's colours, the coloured labels) is their description,
 // AcquisitionProgram (AcquisitionProgram.h), one per program.
 //
-// Where each method lives: OnActive and ReadSamplingRate (the run frame) in
-// acquisition/AcquisitionRun.cpp, the per-pass steps they call in
-// acquisition/<Kind>Mode.cpp; every other method in dialog/AcquisitionDialog.cpp,
-// whose OnInitDialog and OnSelchangeBoard call the board catalogue in
-// driver/BoardCatalogue.cpp.
+// Each method's declaration says in its comment where its body lives; a
+// handler that calls the driver names the function that does, one call away.
 #pragma once
 
 #include "dialog/AcquisitionProgram.h"
@@ -24,19 +21,19 @@ extern float* SampleBuffer;
 
 class AcquisitionDialog : public CDialog {
 public:
-    explicit AcquisitionDialog(CWnd* parent = nullptr);
-    ~AcquisitionDialog() override;
+    explicit AcquisitionDialog(CWnd* parent = nullptr);  // dialog/AcquisitionDialog.cpp
+    ~AcquisitionDialog() override;                       // dialog/AcquisitionDialog.cpp
 
     // Handlers, bound to messages by the program's message map.
-    void OnPaint();                 // the plot: dialog/WaveformPlot.cpp draws it
-    HCURSOR OnQueryDragIcon();
-    void OnSelchangeBoard();        // the board change: ChangeBoard in driver/BoardCatalogue.cpp
-    void OnActive();  // the acquisition run: acquisition/AcquisitionRun.cpp
-    HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind);
+    void OnPaint();                                     // dialog/AcquisitionDialog.cpp: DrawWaveformPlot draws
+    HCURSOR OnQueryDragIcon();                          // dialog/AcquisitionDialog.cpp
+    void OnSelchangeBoard();                            // dialog/AcquisitionDialog.cpp: ChangeBoard
+    void OnActive();                                    // acquisition/AcquisitionRun.cpp: the whole run
+    HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind); // dialog/AcquisitionDialog.cpp
 
     // The sampling rate typed into the edit box with that control number, in
-    // Hz (acquisition/AcquisitionRun.cpp).
-    float ReadSamplingRate(int control);
+    // Hz.
+    float ReadSamplingRate(int control);                // acquisition/AcquisitionRun.cpp
 
     // The control members. Each program binds those of its description's
     // member table, in that order; the others stay unbound.
@@ -54,18 +51,18 @@ public:
     HICON m_hIcon;
 
 protected:
-    MessageMap GetMessageMap() const override;
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnInitDialog() override;
-    void OnCancel() override;
+    MessageMap GetMessageMap() const override;        // dialog/AcquisitionDialog.cpp
+    void DoDataExchange(CDataExchange* dx) override;  // dialog/AcquisitionDialog.cpp
+    BOOL OnInitDialog() override;                     // dialog/AcquisitionDialog.cpp: FillBoardCatalogue
+    void OnCancel() override;                         // dialog/AcquisitionDialog.cpp: Qlem_CloseDriver
 };
 
 class AcquisitionApp : public CWinApp {
 public:
     AcquisitionApp() = default;
     ~AcquisitionApp() override = default;
-    AppCommandMap GetMessageMap() const override;
-    BOOL InitInstance() override;
+    AppCommandMap GetMessageMap() const override;  // dialog/AcquisitionDialog.cpp
+    BOOL InitInstance() override;                  // dialog/AcquisitionDialog.cpp
 };
 
 extern AcquisitionApp theApp;

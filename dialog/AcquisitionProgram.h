@@ -50,6 +50,22 @@ struct LabelColour {
     COLORREF background;
 };
 
+// Steps of a program's own, beside the shared ones; a null step is none.
+// Each one runs on the dialog's thread, and its driver calls are the
+// program's own: it tests their statuses and shows what it read as it likes.
+struct ProgramSteps {
+    // Once, at the end of the dialog's initialisation, when the driver opened
+    // (the boards are listed and the presets set).
+    void (*atInit)(AcquisitionDialog& dialog);
+    // After each board change that chose a board: CurrentBoard is the new
+    // board and the channel selectors hold its channels.
+    void (*atBoardChange)(AcquisitionDialog& dialog);
+    // In every pass, after the block has been acquired and before the plot
+    // draws it. false ends the run on the failure road; the step has shown
+    // its box (ShowRunFailure, acquisition/AcquisitionRun.h).
+    bool (*eachPass)(AcquisitionDialog& dialog);
+};
+
 template <class T>
 struct Table {
     const T* rows;
@@ -90,6 +106,8 @@ struct AcquisitionProgram {
     // PacerMode or PacerScanMode). Naming it links only the driver
     // operations that kind calls.
     const RunMode* runMode = nullptr;
+    // The program's own steps; none in orvane, quillet and tessaly.
+    ProgramSteps steps = {nullptr, nullptr, nullptr};
 };
 
 // What the shared code relies on, checked where each program defines its

@@ -30,11 +30,11 @@ StatusCode FillBoardCatalogue(const CComboBox& boardSelector)
     return 0;
 }
 
-void ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelectors, const int* presets, int count)
+bool ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelectors, const int* presets, int count)
 {
     const int selected = boardSelector.GetCurSel();
     if (selected < 0 || selected >= boardSelector.GetCount() || selected >= kCatalogueBoards)
-        return;
+        return false;
     CurrentBoard = static_cast<uint16_t>(selected);
 
     for (int c = 0; c < count; ++c)
@@ -48,4 +48,5 @@ void ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelecto
     }
     for (int c = 0; c < count; ++c)
         channelSelectors[c].SetCurSel(presets[c]);
+    return true;
 }

@@ -42,4 +42,5 @@ StatusCode FillBoardCatalogue(const CComboBox& boardSelector);
 // item presets[c] (no selection if the board has no such channel).
 // A selection that is not a listed board (no selection at all, for one)
 // changes nothing: CurrentBoard and the channel selectors stay as they are.
-void ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelectors, const int* presets, int count);
+// Returns whether a board was chosen.
+bool ChangeBoard(const CComboBox& boardSelector, const CComboBox* channelSelectors, const int* presets, int count);

@@ -62,9 +62,15 @@ std::string List(const std::vector<int>& entries)
     return text + "]";
 }
 
+void Append(std::vector<std::string>& to, const std::vector<std::string>& lines)
+{
+    to.insert(to.end(), lines.begin(), lines.end());
+}
+
 // The driver lines of one pass, with the program's block and channels from
 // its facts; `failing` is the step that returns `status`, and a failed fetch
-// is followed by the stop, which returns `stopStatus`.
+// is followed by the stop, which returns `stopStatus`. A complete pass ends
+// with the calls of the program's own pass step, if it has one.
 std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int status = 0, int stopStatus = 0)
 {
     const ProgramFacts& p = This();
@@ -79,6 +85,8 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
     case RunKind::Polling:
         lines.push_back("Qlem_PollAI(" + b + ", " + std::to_string(channels[0]) + ", " + r + ", " + samples +
                         ", ptr)" + result(kStart));
+        if (failing == kNone)
+            Append(lines, p.ExtraLines(StepMoment::EachPass, u.board));
         return lines;
     case RunKind::Pacer:
         lines.push_back("Qlem_StartAI(" + b + ", " + std::to_string(channels[0]) + ", " + r + ", " + u.rate + ", " +
@@ -98,23 +106,38 @@ std::vector<std::string> PassLines(const PassUse& u, Step failing = kNone, int s
         return lines;
     }
     lines.push_back("Qlem_StopAI(" + b + ")" + result(kStop));
+    if (failing == kNone)
+        Append(lines, p.ExtraLines(StepMoment::EachPass, u.board));
     return lines;
 }
 
-void Append(std::vector<std::string>& to, const std::vector<std::string>& lines)
+// The driver lines of a board change to `board`: those of the program's own
+// step, if it has one (the shared board change calls nothing).
+std::vector<std::string> BoardChangeLines(int board)
 {
-    to.insert(to.end(), lines.begin(), lines.end());
+    return This().ExtraLines(StepMoment::AtBoardChange, board);
 }
 
-// The traced driver calls after the catalogue fill (the open and the card
-// information of every board).
+// The traced driver calls after the dialog's initialisation: the open, the
+// card information of every board in board order, and the calls of the
+// program's own initialisation step (kept when they are not there, so that
+// a comparison shows them missing).
 std::vector<std::string> RunLines(const SimulatorSession& sim)
 {
-    std::vector<std::string> lines = sim.Trace();
+    const std::vector<std::string> lines = sim.Trace();
     std::size_t first = 0;
-    while (first < lines.size() &&
-           (lines[first].rfind("Qlem_OpenDriver(", 0) == 0 || lines[first].rfind("Qlem_GetCardInfo(", 0) == 0))
+    if (first < lines.size() && lines[first].rfind("Qlem_OpenDriver(", 0) == 0) {
+        const bool opened = lines[first].size() >= 4 && lines[first].compare(lines[first].size() - 4, 4, " = 0") == 0;
         ++first;
+        for (int board = 0;
+             first < lines.size() && lines[first].rfind("Qlem_GetCardInfo(" + std::to_string(board) + ",", 0) == 0;
+             ++board)
+            ++first;
+        const std::vector<std::string> init = This().ExtraLines(StepMoment::AtInit, 0);
+        if (opened && std::equal(init.begin(), init.end(), lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                 lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), first + init.size()))))
+            first += init.size();
+    }
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
 }
 
@@ -196,7 +219,8 @@ TEST_F(RunTest, RunsOnePassPerWaitingMessageUntilTheStopPress)
 
     RunPasses(run, 3);
 
-    std::vector<std::string> expected{Config(1, 1)};
+    std::vector<std::string> expected = BoardChangeLines(1);
+    expected.push_back(Config(1, 1));
     for (int pass = 0; pass < 3; ++pass)
         Append(expected, PassLines({1, chosen, 2, rate}));
     EXPECT_EQ(RunLines(sim), expected) << "one pass per waiting message; no driver call for the stop";
@@ -300,11 +324,16 @@ TEST_F(RunTest, ChangesDuringARunApplyFromTheNextPassOrTheNextRun)
         {1, scan ? boardPreset : typedChannel, scan ? 0 : 3, preset},
         {1, scan ? boardPreset : typedChannel, scan ? 0 : 3, typed},
     };
-    std::vector<std::string> expected{Config(1, 0)};
+    std::vector<std::string> expected = BoardChangeLines(1);
+    expected.push_back(Config(1, 0));
     Append(expected, PassLines({1, boardPreset, 0, preset}));
+    Append(expected, BoardChangeLines(0));
     expected.push_back(Config(0, 0));
-    for (const PassUse& use : runB)
-        Append(expected, PassLines(use));
+    for (std::size_t pass = 0; pass < runB.size(); ++pass) {
+        Append(expected, PassLines(runB[pass]));
+        if (pass == 1)
+            Append(expected, BoardChangeLines(1));  // the notification that pass 2 took
+    }
     expected.push_back(Config(1, 1));
     Append(expected, PassLines({1, typedChannel, 3, typed}));
 
@@ -348,10 +377,16 @@ std::vector<ScanListCase> ScanListCases()
         Append(expected, PassLines({0, channels, 0, p.presetRate}, refused ? kStart : kNone, 513));
         return expected;
     };
+    // A case that chooses a board begins with that board change's lines.
+    const auto chosen = [](std::vector<std::string> lines) {
+        std::vector<std::string> withChange = BoardChangeLines(0);
+        Append(withChange, lines);
+        return withChange;
+    };
     return {
         {"no board chosen", nullptr, -1, {}, lines({}, 0), "AI Start Error!"},
-        {"the same channel in two selectors", nullptr, 0, {2, 2}, lines({2, 2}, 8), nullptr},
-        {"a board of two channels", "board \"Two\" channels=2\n", 0, {}, lines({}, 2),
+        {"the same channel in two selectors", nullptr, 0, {2, 2}, chosen(lines({2, 2}, 8)), nullptr},
+        {"a board of two channels", "board \"Two\" channels=2\n", 0, {}, chosen(lines({}, 2)),
          p.Channels() > 2 ? "AI Start Error!" : nullptr},
     };
 }
@@ -478,7 +513,7 @@ TEST_P(RunFailure, ShowsItsBoxAndEndsTheDialogWithoutClosingTheDriver)
     }
 
     const PassUse use{0, p.channelPresets, 0, p.presetRate};
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = BoardChangeLines(0);
     if (f.secondRun) {
         expected.push_back(Config(0, 0));
         Append(expected, PassLines(use));

@@ -125,7 +125,11 @@ TEST_F(AcquisitionDialogTest, OpensWithListsFilledAndPresets)
     EXPECT_EQ(SendMessageA(run.Window(), WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(big));
     EXPECT_EQ(SendMessageA(run.Window(), WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(big));
 
-    EXPECT_EQ(sim.Calls(), (std::vector<std::string>{"Qlem_OpenDriver", "Qlem_GetCardInfo", "Qlem_GetCardInfo"}));
+    std::vector<std::string> calls{"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
+                                   "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0"};
+    for (const std::string& line : e.ExtraLines(StepMoment::AtInit, 0))
+        calls.push_back(line);
+    EXPECT_EQ(sim.Trace(), calls);
 }
 
 // The dialog's control members under the names the facts give them.

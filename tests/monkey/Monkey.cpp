@@ -301,7 +301,7 @@ private:
         m_shownBoxes.push_back(text);
         ++m_tally.boxes[text];
         bool known = false;
-        for (const std::string& allowed : trace_rules::BoxTexts(m_layout.kind))
+        for (const std::string& allowed : trace_rules::BoxTexts(m_layout))
             known = known || allowed == text;
         if (!known)
             Violation("a message box with the text \"" + text + "\"");

@@ -11,9 +11,18 @@ namespace {
 using trace_rules::End;
 
 // The passes of the three kinds of run, with the blocks of the programs.
-constexpr trace_rules::PassShape kPolling{RunKind::Polling, 100, 1};
-constexpr trace_rules::PassShape kPacer{RunKind::Pacer, 100, 1};
-constexpr trace_rules::PassShape kScan3{RunKind::Scan, 300, 3};
+const trace_rules::PassShape kPolling{RunKind::Polling, 100, 1};
+const trace_rules::PassShape kPacer{RunKind::Pacer, 100, 1};
+const trace_rules::PassShape kScan3{RunKind::Scan, 300, 3};
+// A pacer program with steps of its own: a card information call at the
+// initialisation (board 0), at each board change and after each pass, whose
+// failure in a pass shows its box.
+const trace_rules::PassShape kPacerSteps{RunKind::Pacer, 100, 1,
+                                         {{StepMoment::AtInit, "Qlem_GetCardInfo", "{board}, ptr, ptr, ptr", nullptr},
+                                          {StepMoment::AtBoardChange, "Qlem_GetCardInfo", "{board}, ptr, ptr, ptr",
+                                           nullptr},
+                                          {StepMoment::EachPass, "Qlem_GetCardInfo", "{board}, ptr, ptr, ptr",
+                                           "Card Info Error!"}}};
 
 struct Case {
     const char* what;
@@ -69,7 +78,30 @@ const Case kCases[] = {
       kStop, kClose},
      true, {}, End::Closed},
 
+    {"a program's own calls at the initialisation, at board changes and after each pass", kPacerSteps,
+     {kOpen, kCard0, kCard1, kCard0, kCard1, kConfig, kStart, kFetch, kStop, kCard0, kCard0, kStart, kFetch, kStop,
+      kCard0, kClose},
+     true, {}, End::Closed},
+    {"a failed call of a program's own pass step shows its box", kPacerSteps,
+     {kOpen, kCard0, kCard0, kConfig, kStart, kFetch, kStop, "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 5"}, true,
+     {"Card Info Error!"}, End::Failed},
+    {"a failed open: no call of the program's own initialisation", kPacerSteps,
+     {"Qlem_OpenDriver(ptr) = 291", kClose}, true, {}, End::Closed},
+
     // Illegal lives.
+    {"a pass without the program's own pass call", kPacerSteps,
+     {kOpen, kCard0, kCard0, kConfig, kStart, kFetch, kStop, kStart, kFetch, kStop, kCard0}, false, {}, End::Open},
+    {"the program's own pass call inside the pass", kPacerSteps,
+     {kOpen, kCard0, kCard0, kConfig, kStart, kCard0, kFetch, kStop, kCard0}, false, {}, End::Open},
+    {"the program's own pass call on another board than the pass's", kPacerSteps,
+     {kOpen, kCard0, kCard1, kCard0, kConfig, kStart, kFetch, kStop, kCard1}, false, {}, End::Open},
+    {"no call of the program's own initialisation", kPacerSteps, {kOpen, kCard0, kConfig, kStart, kFetch, kStop, kCard0},
+     false, {}, End::Open},
+    {"the program ended before its own initialisation call", kPacerSteps, {kOpen, kCard0}, false, {}, End::Open},
+    {"a board change's call in a program without steps", kPacer, {kOpen, kCard0, kCard1, kCard1}, false, {},
+     End::Open},
+    {"a pass's call in a program without steps", kPacer, {kOpen, kCard0, kConfig, kStart, kFetch, kStop, kCard0}, false,
+     {}, End::Open},
     {"a block other than the program's", {RunKind::Pacer, 200, 1}, {kOpen, kConfig, kStart, kFetch, kStop}, false, {},
      End::Open},
     {"a scan of other channels than the program's", {RunKind::Scan, 200, 2},

@@ -93,9 +93,14 @@ TEST_P(ProgramsStart, ListsTheBoardsAndItemsThenEndsByExitWithTheDriverClosed)
         PostClick(p.Item(program.exitButton));
         EXPECT_EQ(p.WaitForExit(), 0) << "the program did not end by itself";
     }
-    EXPECT_EQ(ReadTraceLines(trace),
-              (std::vector<std::string>{"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
-                                        "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0", "Qlem_CloseDriver() = 0"}));
+    std::vector<std::string> expected{"Qlem_OpenDriver(ptr) = 0", "Qlem_GetCardInfo(0, ptr, ptr, ptr) = 0",
+                                      "Qlem_GetCardInfo(1, ptr, ptr, ptr) = 0"};
+    for (const std::string& line : program.ExtraLines(StepMoment::AtInit, 0))
+        expected.push_back(line);
+    for (const std::string& line : program.ExtraLines(StepMoment::AtBoardChange, 1))
+        expected.push_back(line);
+    expected.push_back("Qlem_CloseDriver() = 0");
+    EXPECT_EQ(ReadTraceLines(trace), expected);
     DeleteFileA(trace.c_str());
     DeleteFileA(boards.c_str());
 }

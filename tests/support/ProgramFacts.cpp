@@ -33,5 +33,22 @@ const ProgramFacts* FactsOf(const std::string& name)
         if (name == row.name)
             return &row;
     }
+    if (name == OwnStepsFacts().name)
+        return &OwnStepsFacts();
     return nullptr;
+}
+
+std::vector<std::string> ProgramFacts::ExtraLines(StepMoment when, int board) const
+{
+    std::vector<std::string> lines;
+    for (const ExtraCall& call : extraCalls) {
+        if (call.when != when)
+            continue;
+        std::string args = call.args;
+        const std::string mark = "{board}";
+        for (std::size_t at = args.find(mark); at != std::string::npos; at = args.find(mark, at))
+            args.replace(at, mark.size(), std::to_string(board));
+        lines.push_back(std::string(call.op) + "(" + args + ") = 0");
+    }
+    return lines;
 }

@@ -15,6 +15,22 @@
 // The kind of run: what each pass asks the driver.
 enum class RunKind { Polling, Pacer, Scan };
 
+// When a program's own step runs (ProgramSteps, dialog/AcquisitionProgram.h).
+enum class StepMoment { AtInit, AtBoardChange, EachPass };
+
+// A driver call of a program's own step, as the trace writes it.
+struct ExtraCall {
+    StepMoment when;
+    const char* op;    // "Qlem_GetCardInfo"
+    // Its arguments as the trace writes them; "{board}" stands for the board
+    // of that moment (board 0 at the initialisation, the chosen board at a
+    // board change, the pass's board in a pass): "{board}, ptr, ptr, ptr".
+    const char* args;
+    // The box its failure shows, ending the run (a pass's call only); null:
+    // its status is the step's own business and ends nothing.
+    const char* box;
+};
+
 // A bound control member and the number of its control.
 struct BoundMember {
     const char* name;
@@ -49,6 +65,13 @@ struct ProgramFacts {
     std::vector<ColouredLabel> colouredLabels;
     COLORREF plotBackground;
     std::vector<COLORREF> traces;  // in channel order; the last one covers the zero line
+    // The driver calls of the program's own steps, in the order they run at
+    // each moment; none in orvane, quillet and tessaly.
+    std::vector<ExtraCall> extraCalls = {};
+
+    // The trace lines of the program's own steps at `when`, on `board`, each
+    // with a success status.
+    std::vector<std::string> ExtraLines(StepMoment when, int board) const;
 
     // The driver call that starts each pass, and the one traced once at its
     // end: counting the latter counts the passes done.
@@ -79,5 +102,12 @@ const ProgramFacts& TessalyFacts();
 // The three rows, in the order orvane, quillet, tessaly.
 const std::vector<ProgramFacts>& EachProgramFacts();
 
-// The row of the program `name`; null when there is none.
+// Programs that only the tests build, beside the three: "ownsteps", quillet
+// with a step of its own at each moment a description can add one
+// (tests/acquisition/OwnStepsProgram.cpp). Not among EachProgramFacts(): the
+// monkey, the benchmarks and the process tests run the three.
+const ProgramFacts& OwnStepsFacts();
+
+// The row of the program `name`, also of a test-only program; null when
+// there is none.
 const ProgramFacts* FactsOf(const std::string& name);

@@ -11,6 +11,10 @@
 //   except the stop that still ends an acquisition whose fetch failed;
 //   the close comes only from an idle dialog ("&EXIT", Escape, close box)
 //   and is the last call; Enter or a quit request end it with no close.
+// A program's own steps add their calls (its facts' extraCalls): those of
+// the initialisation right after the listing, once; those of a board change
+// wherever a board can be chosen (idle, or between passes); those of a pass
+// right after each complete pass, before anything else.
 // A board chosen during a run is used from the next pass without a new
 // configuration; a scan keeps its channel and range lists for the whole run.
 // Every pass asks for the program's block: its facts' sample count, and in a
@@ -79,17 +83,53 @@ inline std::vector<std::string> BoxTexts(RunKind mode)
     return {"AI Config Error!", "AI Start Error!", "Get AI Buffer Error!", "Stop AI Error!"};
 }
 
-// What every pass of a program asks the driver for: its kind of run, the
-// samples of a block (all channels together) and the channels of a scan.
+// Every box text the program of these facts may show: its mode's, and those
+// of its own steps' calls.
+inline std::vector<std::string> BoxTexts(const ProgramFacts& facts)
+{
+    std::vector<std::string> texts = BoxTexts(facts.kind);
+    for (const ExtraCall& call : facts.extraCalls) {
+        if (call.box != nullptr)
+            texts.push_back(call.box);
+    }
+    return texts;
+}
+
+// What a program asks the driver for: its kind of run, the samples of a
+// block (all channels together), the channels of a scan, and the calls of
+// its own steps.
 struct PassShape {
     RunKind kind;
     int samples;
     int channels;
+    std::vector<ExtraCall> extraCalls = {};
 };
 
 inline PassShape PassShapeOf(const ProgramFacts& facts)
 {
-    return {facts.kind, facts.samples, static_cast<int>(facts.channelSelectors.size())};
+    return {facts.kind, facts.samples, static_cast<int>(facts.channelSelectors.size()), facts.extraCalls};
+}
+
+// Whether a traced call is `extra`; `board` is what "{board}" must be, any
+// number when empty.
+inline bool IsExtraCall(const ExtraCall& extra, const Call& call, const std::string& board)
+{
+    if (call.op != extra.op)
+        return false;
+    Call pattern;
+    if (!ParseCall(std::string(extra.op) + "(" + extra.args + ") = 0", &pattern) || pattern.args.size() != call.args.size())
+        return false;
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        const std::string& arg = call.args[i];
+        if (pattern.args[i] != "{board}") {
+            if (arg != pattern.args[i])
+                return false;
+        } else if (board.empty() ? arg.empty() || arg.find_first_not_of("0123456789") != std::string::npos
+                                 : arg != board) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // How a life ended, as the trace tells it.
@@ -114,6 +154,14 @@ public:
     explicit TraceChecker(const PassShape& shape)
         : m_mode(shape.kind), m_samples(std::to_string(shape.samples)), m_channels(std::to_string(shape.channels))
     {
+        for (const ExtraCall& call : shape.extraCalls) {
+            if (call.when == StepMoment::AtInit)
+                m_atInit.push_back(call);
+            else if (call.when == StepMoment::AtBoardChange)
+                m_atBoardChange.push_back(call);
+            else
+                m_eachPass.push_back(call);
+        }
     }
 
     // Feeds the next line of the trace.
@@ -128,8 +176,10 @@ public:
         switch (m_state) {
         case State::Opening: Opening(call, line); break;
         case State::Listing: Listing(call, line); break;
+        case State::Initialising: Initialising(call, line); break;
         case State::Idle: Idle(call, line); break;
         case State::Running: Running(call, line); break;
+        case State::PassSteps: PassSteps(call, line); break;
         case State::Started: Started(call, line); break;
         case State::Fetched: AfterFetch(call, line, true); break;
         case State::FetchFailed: AfterFetch(call, line, false); break;
@@ -150,10 +200,17 @@ public:
         case State::Started:
         case State::Fetched:
         case State::FetchFailed:
+        case State::PassSteps:
             v.end = End::MidPass;
             if (processEnded)
                 v.violations.push_back("the program ended inside a pass, with its acquisition neither fetched "
                                        "nor stopped and no failure");
+            break;
+        case State::Listing:
+        case State::Initialising:
+            v.end = End::Open;
+            if (processEnded && !m_atInit.empty())
+                v.violations.push_back("the program ended without the calls of its own initialisation step");
             break;
         default: v.end = End::Open; break;
         }
@@ -161,16 +218,33 @@ public:
     }
 
 private:
-    enum class State { Opening, Listing, Idle, Running, Started, Fetched, FetchFailed, Ended, Closed };
+    enum class State { Opening, Listing, Initialising, Idle, Running, Started, Fetched, FetchFailed, PassSteps, Ended, Closed };
 
     void Violation(const std::string& line, const std::string& what)
     {
         m_verdict.violations.push_back("line " + std::to_string(m_lineNumber) + " \"" + line + "\": " + what);
     }
-    void Fail(const Call& call)
+    void Fail(const Call& call, const char* box = nullptr)
     {
-        m_verdict.boxes.push_back(BoxTextOf(call.op));
+        m_verdict.boxes.push_back(box != nullptr ? box : BoxTextOf(call.op));
         m_state = State::Ended;
+    }
+    // The board change's own calls: a board can be chosen whenever the
+    // dialog takes a message, so idle or between passes.
+    bool BoardChangeCall(const Call& call) const
+    {
+        for (const ExtraCall& extra : m_atBoardChange) {
+            if (IsExtraCall(extra, call, ""))
+                return true;
+        }
+        return false;
+    }
+    // A complete pass: the program's own pass calls come next.
+    void PassDone()
+    {
+        ++m_verdict.passes;
+        m_stepIndex = 0;
+        m_state = m_eachPass.empty() ? State::Running : State::PassSteps;
     }
     bool Args(const Call& call, const std::string& line, std::size_t n)
     {
@@ -191,21 +265,74 @@ private:
         m_state = call.status == 0 ? State::Listing : State::Idle;
     }
 
+    // The listing ends at the first call that does not ask for the next
+    // board; the program's own initialisation calls, if any, follow.
+    void EndListing(const Call& call, const std::string& line)
+    {
+        m_stepIndex = 0;
+        m_state = m_atInit.empty() ? State::Idle : State::Initialising;
+        if (m_state == State::Initialising)
+            Initialising(call, line);
+        else
+            Idle(call, line);
+    }
+
+    void Initialising(const Call& call, const std::string& line)
+    {
+        const ExtraCall& expected = m_atInit[m_stepIndex];
+        if (!IsExtraCall(expected, call, "0")) {
+            Violation(line, std::string("not the initialisation's own call ") + expected.op + "(" + expected.args + ")");
+            m_state = State::Idle;
+            Idle(call, line);
+            return;
+        }
+        if (++m_stepIndex == m_atInit.size())
+            m_state = State::Idle;
+    }
+
+    void PassSteps(const Call& call, const std::string& line)
+    {
+        const ExtraCall& expected = m_eachPass[m_stepIndex];
+        if (!IsExtraCall(expected, call, m_passBoard)) {
+            Violation(line, std::string("a pass without its own call ") + expected.op + "(" + expected.args +
+                                ") on the pass's board");
+            m_state = State::Running;
+            Running(call, line);
+            return;
+        }
+        if (call.status != 0 && expected.box != nullptr) {
+            Fail(call, expected.box);
+            return;
+        }
+        if (++m_stepIndex == m_eachPass.size())
+            m_state = State::Running;
+    }
+
     void Listing(const Call& call, const std::string& line)
     {
         if (call.op == "Qlem_GetCardInfo") {
-            if (call.args.empty() || call.args[0] != std::to_string(m_nextBoard))
+            const bool next = !call.args.empty() && call.args[0] == std::to_string(m_nextBoard);
+            // A program's own call of the same operation on a listed board
+            // ends the listing.
+            const bool listed = !call.args.empty() && call.args[0].find_first_not_of("0123456789") == std::string::npos &&
+                                std::atol(call.args[0].c_str()) < m_nextBoard;
+            if (!next && listed && (!m_atInit.empty() || BoardChangeCall(call))) {
+                EndListing(call, line);
+                return;
+            }
+            if (!next)
                 Violation(line, "boards not asked in order from 0");
             if (++m_nextBoard > 32)
                 Violation(line, "more than 32 boards asked");
             return;
         }
-        m_state = State::Idle;
-        Idle(call, line);
+        EndListing(call, line);
     }
 
     void Idle(const Call& call, const std::string& line)
     {
+        if (BoardChangeCall(call))
+            return;
         if (call.op == "Qlem_CloseDriver") {
             m_state = State::Closed;
             return;
@@ -230,6 +357,8 @@ private:
     // a new configuration or the close may come too.
     void Running(const Call& call, const std::string& line)
     {
+        if (BoardChangeCall(call))
+            return;
         if (call.op == "Qlem_ConfigAI" || call.op == "Qlem_CloseDriver") {
             Idle(call, line);
             return;
@@ -241,7 +370,8 @@ private:
                 Fail(call);
                 return;
             }
-            ++m_verdict.passes;
+            m_passBoard = call.args.empty() ? std::string() : call.args[0];
+            PassDone();
             return;
         }
         if (m_mode == RunKind::Pacer && call.op == "Qlem_StartAI") {
@@ -324,8 +454,7 @@ private:
             m_state = State::Ended;
             return;
         }
-        ++m_verdict.passes;
-        m_state = State::Running;
+        PassDone();
     }
 
     // The entries of a list as the trace writes it, "[3,1,2]": "3".
@@ -369,6 +498,12 @@ private:
     int m_nextBoard = 0;
     std::string m_passBoard;
     std::string m_scanLists;
+    // The calls of the program's own steps, by moment, and how many of the
+    // current moment's have been seen.
+    std::vector<ExtraCall> m_atInit;
+    std::vector<ExtraCall> m_atBoardChange;
+    std::vector<ExtraCall> m_eachPass;
+    std::size_t m_stepIndex = 0;
 };
 
 inline Verdict CheckTrace(const PassShape& shape, const std::vector<std::string>& lines, bool processEnded)
