@@ -303,7 +303,7 @@ p {{ max-width: 70em; }}
 </head>
 <body>
 <h1 style="font-size: 1.2em">{title}</h1>
-<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run,
+{warnings}<p>Drag on the plot to zoom, double-click to see the whole run; the slider under it moves through the run,
 and the buttons above it move the view, at its zoom, to the next or previous pass, callback or failed call.
 It opens on {stretch_from} s to {stretch_to} s. {note} Where more than {view_points} of these rows would be in
 view, one in so many is drawn: zoom in to see each of them (<span id="shown"></span>).</p>
@@ -647,11 +647,21 @@ def page_text(run, stretch):
     # "</" never closes the script early: JSON may write it as "<\/".
     as_script = lambda value: json.dumps(value, separators=(",", ":")).replace("</", "<\\/")
     listed, calls_note = call_list(run)
-    return PAGE.format(moves=move_buttons(run), marks=as_script(move_marks(run)), calls=as_script(listed),
+    return PAGE.format(warnings=warnings_text(run), moves=move_buttons(run), marks=as_script(move_marks(run)), calls=as_script(listed),
                        calls_note=html.escape(calls_note), title=html.escape(f"{run.name}: what the run did"), stretch_from=f"{stretch[0]:.6f}",
                        stretch_to=f"{stretch[1]:.6f}", note=html.escape(note), figures=table,
                        plotly=plotly.offline.get_plotlyjs(), figure=as_script(data), rows=as_script(rows),
                        view_points=VIEW_POINTS, script=SCRIPT)
+
+
+def warnings_text(run):
+    """What reading the run warned of, at the page's top: a run read in part
+    (a killed run's last line, lost or dropped records) says so where it is
+    read, not only on the command's standard error."""
+    if not run.warnings:
+        return ""
+    items = "".join(f"<li>{html.escape(warning.said())}</li>" for warning in run.warnings)
+    return f'<div id="warnings" style="color: #b00000"><p>Read with warnings:</p><ul>{items}</ul></div>\n'
 
 
 def write_page(run, stretch, out):

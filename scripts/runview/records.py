@@ -13,7 +13,8 @@ its channel; and too little memory to read a file. A last line cut short,
 as a killed run leaves it, gets a warning and the file is read up to its
 last whole line. Volts that are not a finite number get a warning naming
 the first such row; they are kept as nan (a gap in a drawn line) and listed
-in Run.nonfinite, so that the pictures mark where they were.
+in Run.nonfinite, so that the pictures mark where they were. Each warning
+is also kept in Run.warnings, which the picture and the page list.
 """
 import bisect
 import csv
@@ -108,6 +109,19 @@ class NonFinite(NamedTuple):
     line: int
 
 
+class ReadWarning(NamedTuple):
+    """A warning said while reading a file: at its line, or of the whole
+    file (line None)."""
+    path: str
+    line: int | None
+    what: str
+
+    def said(self):
+        """The warning with the file's name alone, for a picture or a page."""
+        at = f":{self.line}" if self.line is not None else ""
+        return f"{os.path.basename(self.path)}{at}: {self.what}"
+
+
 class Series(NamedTuple):
     """One board and channel's rows of the tap, in the order of their times."""
     times: list
@@ -133,6 +147,7 @@ class Run:
         self.drops = []     # Drop: records the driver dropped, its queue full
         self.counted = 0    # the driver's last "samples delivered" count (dropped ones left out)
         self.origin = None  # the origin's date and time (UTC, ISO 8601), where the timeline gives it
+        self.warnings = []  # ReadWarning: what reading its files warned of, in order
 
     def main_calls(self):
         return [c for c in self.calls if c.tid == self.main]
@@ -155,7 +170,14 @@ class Run:
         return (min(times), max(times)) if times else (0.0, 1.0)
 
 
+# Every warning said while reading, in order: the picture and the page show
+# those of the run they draw (Run.warnings), so that neither is read as a
+# whole run's when it is not.
+WARNINGS = []
+
+
 def warn(path, line, what):
+    WARNINGS.append(ReadWarning(path, line, what))
     print(f"timeline: {path}:{line}: {what}", file=sys.stderr)
 
 
@@ -465,6 +487,7 @@ def read_run(paths, keep=None):
     `keep(run)`, given the run with its timeline read, says which of the
     tap's rows to keep (a channel.Keep); without it every row is kept."""
     run = Run()
+    said_before = len(WARNINGS)
     for path in run_files(paths):
         short = False
         try:
@@ -479,7 +502,9 @@ def read_run(paths, keep=None):
             run = None
             raise InputError(path, 0, "too little memory to read it")
     for loss in run.losses:
+        WARNINGS.append(ReadWarning(loss.path, None, loss.said()))
         print(f"timeline: {loss.path}: {loss.said()}", file=sys.stderr)
+    run.warnings = WARNINGS[said_before:]
     if run.main is None and run.calls:
         run.main = run.calls[0].tid
     if not run.name:

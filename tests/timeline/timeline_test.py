@@ -11,6 +11,7 @@
 import base64
 import collections
 import csv
+import html
 import json
 import math
 import os
@@ -566,6 +567,39 @@ class TimelineTest(unittest.TestCase):
         [bar] = [t for t in figure["data"] if t.get("name") == style.DROPPED_LABEL]
         self.assertAlmostEqual(bar["base"][0], 0.1, places=9)
         self.assertAlmostEqual(bar["x"][0], 0.1, places=9)
+
+    def test_warnings_on_the_picture_and_the_page(self):
+        # A run read in part says so on itself, not only on standard error:
+        # each warning of its reading is listed at the page's top and over
+        # the picture's overview (in red); a run read whole shows none.
+        cut = timeline_text(names("quillet") + FETCHES + [dropped(30, 2, 20)]) + '{"name":"Qlem_St'
+        whole = GOOD_TIMELINE
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.image
+        from runview import picture
+        for case, body, expected in (("cut short, records dropped", cut,
+                                      ["timeline.json:10: the file ends inside an event",
+                                       "timeline.json:9: the driver dropped 2 records (20 samples)"]),
+                                     ("whole", whole, [])):
+            with self.subTest(case):
+                tap = tap_text(samples(0, 10) + [f"{t / 1e3:.9f},0,0,0.5,signal" for t in range(10)])
+                run = records.read_run([self.write_run(body, tap)])
+                said = [w.said() for w in run.warnings]
+                self.assertEqual(len(said), len(expected), said)
+                for text in expected:
+                    self.assertTrue(any(s.startswith(text) for s in said), (text, said))
+                text = page.page_text(run, (0, 0.01))
+                listed = re.findall(r"<li>(.*?)</li>", re.search(r'<div id="warnings".*?</div>', text).group(0)) \
+                    if expected else []
+                self.assertEqual(listed, [html.escape(s) for s in said])
+                self.assertEqual('<div id="warnings"' in text, bool(expected))
+                image = io.BytesIO()
+                picture.draw_run(run, (0, 0.01), image)
+                image.seek(0)
+                top = matplotlib.image.imread(image, format="png")[:12 * (1 + len(expected))]
+                red = ((top[..., 0] > 0.5) & (top[..., 1] < 0.3) & (top[..., 2] < 0.3)).sum()
+                self.assertEqual(red > 0, bool(expected), red)
 
     def test_samples_of_a_counter_board(self):
         # Every sample once, in its instant's row, with its volts as the tap
