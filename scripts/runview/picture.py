@@ -55,17 +55,23 @@ def draw_run(run, stretch, out):
     fig.legend(list(handles.values()), labels, loc="upper left", bbox_to_anchor=(0.80, 0.97),
                fontsize=7.5, frameon=False, markerscale=1)
     top = 0.96
-    if run.warnings:
-        # What reading the run warned of, over the overview: a picture of a
-        # run read in part says so on itself.
-        lines = [textwrap.shorten("warning: " + w.said(), 150) for w in run.warnings[:WARNINGS_SHOWN]]
-        if len(run.warnings) > WARNINGS_SHOWN:
-            lines.append(f"and {len(run.warnings) - WARNINGS_SHOWN} more warnings (the command's standard error)")
+    lines = warning_lines(run)
+    if lines:
         fig.text(0.01, 0.995, "\n".join(lines), ha="left", va="top", fontsize=8, color="#b00000")
         top -= 0.016 * len(lines)
     fig.subplots_adjust(left=0.13, right=0.79, top=top, bottom=0.03)
     fig.savefig(out, dpi=100, format="png")
     plt.close(fig)
+
+
+def warning_lines(run):
+    """What reading the run warned of, a line each, for over the overview: a
+    picture of a run read in part says so on itself. The first
+    WARNINGS_SHOWN, and a line that counts the rest."""
+    lines = [textwrap.shorten("warning: " + w.said(), 150) for w in run.warnings[:WARNINGS_SHOWN]]
+    if len(run.warnings) > WARNINGS_SHOWN:
+        lines.append(f"and {len(run.warnings) - WARNINGS_SHOWN} more warnings (the command's standard error)")
+    return lines
 
 
 def lane_ticks(ax, run, tids):

@@ -601,6 +601,18 @@ class TimelineTest(unittest.TestCase):
                 red = ((top[..., 0] > 0.5) & (top[..., 1] < 0.3) & (top[..., 2] < 0.3)).sum()
                 self.assertEqual(red > 0, bool(expected), red)
 
+    def test_warnings_beyond_those_the_picture_lists(self):
+        # The picture lists its first few warnings and counts the others.
+        from runview import picture
+        shown = picture.WARNINGS_SHOWN
+        for count, expected in ((0, []), (shown, []), (shown + 2, ["and 2 more warnings"])):
+            with self.subTest(count=count):
+                run = records.Run()
+                run.warnings = [records.ReadWarning(f"/run/tap{k}.csv", k, "cut") for k in range(count)]
+                lines = picture.warning_lines(run)
+                self.assertEqual(lines[:shown], [f"warning: tap{k}.csv:{k}: cut" for k in range(min(count, shown))])
+                self.assertEqual([line.split(" (")[0] for line in lines[shown:]], expected)
+
     def test_samples_of_a_counter_board(self):
         # Every sample once, in its instant's row, with its volts as the tap
         # wrote them, its code (the counter's j) and the reference at its time.
