@@ -10,10 +10,7 @@
 #
 #   known_page.py
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
@@ -26,16 +23,4 @@ ROWS = [f"{t / 1e3:.9f},0,0,{t / 10:.9g},program" for i in range(6) for t in (10
                                                                                 for k in range(100))]
 
 if __name__ == "__main__":
-    folder = tempfile.mkdtemp()
-    try:
-        with open(os.path.join(folder, "timeline.json"), "w") as f:
-            f.write(T.timeline_text(KNOWN))
-        with open(os.path.join(folder, "tap.csv"), "w") as f:
-            f.write(T.tap_text(ROWS))
-        page = os.path.join(folder, "timeline.html")
-        drawn = subprocess.run([T.SCRIPT, folder, "-o", page], capture_output=True, text=True)
-        if drawn.returncode != 0:
-            sys.exit(f"FAIL: no page was written: {drawn.stderr}")
-        sys.exit(subprocess.run([os.path.join(here, "page_check.py"), folder, page]).returncode)
-    finally:
-        shutil.rmtree(folder, True)
+    sys.exit(T.check_page_of(KNOWN, ROWS))

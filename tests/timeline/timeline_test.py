@@ -98,6 +98,27 @@ def tap_text(rows):
     return ",".join(records.TAP_HEADER) + "\n" + "".join(r + "\n" for r in rows)
 
 
+def check_page_of(events, rows):
+    """The status of the browser's check (page_check.py) of the page that
+    scripts/timeline writes for a hand-made run: its timeline's events and
+    its tap's rows."""
+    folder = tempfile.mkdtemp()
+    try:
+        with open(os.path.join(folder, "timeline.json"), "w") as f:
+            f.write(timeline_text(events))
+        with open(os.path.join(folder, "tap.csv"), "w") as f:
+            f.write(tap_text(rows))
+        page = os.path.join(folder, "timeline.html")
+        drawn = subprocess.run([SCRIPT, folder, "-o", page], capture_output=True, text=True)
+        if drawn.returncode != 0:
+            print(f"FAIL: no page was written: {drawn.stderr}")
+            return 1
+        here = os.path.dirname(os.path.abspath(__file__))
+        return subprocess.run([os.path.join(here, "page_check.py"), folder, page]).returncode
+    finally:
+        shutil.rmtree(folder, True)
+
+
 # Each case: a run's two files and the figures they must give (None: "n/a").
 # Blocks of 1 ms samples: 10 at 0 ms and 10 at 20 ms cover 20 of the 30 ms
 # from the first block's start to the last one's end, with one 10 ms gap.
