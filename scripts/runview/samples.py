@@ -26,7 +26,9 @@ from .records import FETCHES, STARTS, InputError
 # The most lines a spreadsheet's sheet holds, the header's among them.
 SPREADSHEET_ROWS = 1_048_576
 
-# The input ranges by configuration code: (low, high) volts.
+# The input ranges by configuration code: (low, high) volts, as the
+# simulated driver's table (simulator/Boards.cpp) gives them; a test keeps
+# the two alike.
 RANGES = [(-10.0, 10.0), (-5.0, 5.0), (-2.5, 2.5), (-1.25, 1.25), (-0.625, 0.625), (-0.3125, 0.3125), (-0.5, 0.5),
           (-0.05, 0.05), (-0.005, 0.005), (-1.0, 1.0), (-0.1, 0.1), (-0.01, 0.01), (-0.001, 0.001), (0.0, 20.0),
           (0.0, 10.0), (0.0, 5.0), (0.0, 2.5), (0.0, 1.25), (0.0, 0.625), (0.0, 1.0), (0.0, 0.1), (0.0, 0.01),

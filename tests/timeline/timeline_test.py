@@ -661,6 +661,14 @@ class TimelineTest(unittest.TestCase):
             self.assertTrue(any(line.startswith(wanted) for line in header), (wanted, header))
         self.assertTrue(all("," not in line for line in header), header)
 
+    def test_samples_ranges_are_the_drivers(self):
+        # The table's codes are read back through the same ranges as the
+        # driver converts with: its table, code by code.
+        with open(os.path.join(os.path.dirname(SCRIPT), "..", "simulator", "Boards.cpp")) as f:
+            body = re.search(r"kRanges\[kRangeCodeCount\] = \{(.*?)\};", f.read(), re.S).group(1)
+        drivers = [(float(low), float(high)) for low, high in re.findall(r"\{(-?[\d.]+), (-?[\d.]+)\}", body)]
+        self.assertEqual(sample_export.RANGES, drivers)
+
     def test_samples_without_a_code(self):
         # Where the timeline does not say the range or the resolution, or
         # the volts are not a number, the code's cell is empty and every
