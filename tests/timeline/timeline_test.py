@@ -634,6 +634,18 @@ class TimelineTest(unittest.TestCase):
                 self.assertEqual(lines[:shown], [f"warning: tap{k}.csv:{k}: cut" for k in range(min(count, shown))])
                 self.assertEqual([line.split(" (")[0] for line in lines[shown:]], expected)
 
+    def test_page_legend_names_each_thing_once(self):
+        # A failed call's mark hovers as the call but is not a legend entry
+        # of its own: the legend names each operation, and each kind of
+        # mark, once.
+        events = names("quillet") + FETCHES[:2] + [fetch(150, 5, 10, status=0x306)]
+        run = records.read_run([self.write_run(timeline_text(events), GOOD_TAP)])
+        figure = json.loads(re.search(r"^const figure = (.*);$", page.page_text(run, (0, 0.3)), re.M).group(1))
+        legend = [t["name"] for t in figure["data"] if t.get("showlegend", True) and t.get("name")]
+        self.assertEqual(len(legend), len(set(legend)), legend)
+        self.assertFalse([name for name in legend if name.endswith(" failed")], legend)
+        self.assertTrue([t for t in figure["data"] if t.get("meta") == "failures"])
+
     def test_samples_of_a_counter_board(self):
         # Every sample once, in its instant's row, with its volts as the tap
         # wrote them, its code (the counter's j) and the reference at its time.
@@ -680,7 +692,10 @@ class TimelineTest(unittest.TestCase):
                                                                                                       config=23))],
                   "-10", "# range: not in the timeline"),
                  ("no board's resolution", [start], "-10", "# board 0: model not in the timeline; resolution not"),
-                 ("volts that are not a number", [card_info(0, "B", 12), start], "nan", "# board 0: B; 12 bits")]
+                 ("volts that are not a number", [card_info(0, "B", 12), start], "nan", "# board 0: B; 12 bits"),
+                 ("a board described without its model or resolution",
+                  [dict(call("Qlem_GetCardInfo", 2, 0.01), args=dict(board=0, status=0)), start], "-10",
+                  "# board 0: model not in the timeline; resolution not")]
         for case, events, volts, said in cases:
             with self.subTest(case):
                 rows = [f"0.010000000,0,0,{volts},program", "0.010500000,0,0,-10,program"]
@@ -692,6 +707,21 @@ class TimelineTest(unittest.TestCase):
                                                          ["0.010500000", "0", "-10", "0" if volts == "nan" else "", ""]])
                 with open(out) as f:
                     self.assertIn(said, f.read())
+
+    def test_samples_blocks_follow_the_fetches(self):
+        # Each sample's block is the fetch that delivered it: the next one's
+        # once a fetch's count is used up (even where its samples were taken
+        # before that fetch ended, as in a continuous run) or once the
+        # samples come after a fetch's end (its last rows dropped).
+        cases = [("the next block taken before the fetch ended", [(0.010, 2), (0.020, 2)], [1, 2, 3, 4], [0, 0, 1, 1]),
+                 ("a fetch's last row dropped", [(0.010, 3), (0.020, 2)], [1, 2, 12, 13], [0, 0, 1, 1]),
+                 ("samples beyond the last fetch", [(0.010, 1)], [1, 2], [0, None])]
+        for case, fetches, times_ms, blocks in cases:
+            with self.subTest(case):
+                folder = self.write_run(GOOD_TIMELINE, tap_text(samples(0, 0) + [
+                    f"{t / 1e3:.9f},0,0,0.5,program" for t in times_ms]))
+                found = [block for block, _ in sample_export.instants(os.path.join(folder, "tap.csv"), fetches)]
+                self.assertEqual(found, blocks)
 
     def test_samples_beyond_a_spreadsheet(self):
         # 40 instants where a sheet holds 20 lines: parts of at most 20
